@@ -1,0 +1,42 @@
+#pragma once
+
+// INI files with the semantics of the classic profile-string functions: GBK bytes, CR LF
+// lines, "[section]" lines followed by "key=value" lines. Section and key names match
+// without regard to ASCII case; a value arrives through a 10,240-byte buffer (at most
+// 10,239 bytes); writing a key replaces its line in place, or appends it to its section,
+// or appends the section at the end of the file. Every write goes to the file at once;
+// the file is replaced atomically (temporary name, then rename).
+
+#include <filesystem>
+#include <optional>
+
+#include "text/gbk_text.h"
+
+namespace shelf {
+
+inline constexpr std::size_t PROFILE_VALUE_LIMIT = 10239;
+
+/// Pure form, on the file's bytes: the value of `key` in `section`, or nullopt when absent.
+/// Surrounding spaces of names and values are ignored.
+std::optional<Text> ini_get(std::string_view file_bytes, std::string_view section,
+                            std::string_view key);
+/// Pure form: the file's bytes after writing `key`=`value` into `section`.
+Bytes ini_set(std::string_view file_bytes, std::string_view section, std::string_view key,
+              std::string_view value);
+
+/// Reads `key` of `section` from the file at `path`; `fallback` when the file, the section
+/// or the key is missing (a present but empty value reads as empty). Values longer than the
+/// limit are cut.
+Text read_profile_string(const std::filesystem::path& path, std::string_view section,
+                         std::string_view key, std::string_view fallback = {});
+
+/// Writes `key`=`value` into `section` of the file at `path` (creating the file when
+/// missing). Returns false when the file cannot be written; the old file then stays intact.
+bool write_profile_string(const std::filesystem::path& path, std::string_view section,
+                          std::string_view key, std::string_view value);
+
+/// Writes `bytes` to `path` through a temporary file in the same folder and a rename, so a
+/// failure never leaves a partly written file in place of a good one.
+bool write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace shelf
