@@ -29,7 +29,8 @@ bool is_trail_byte(std::string_view text, std::size_t index);
 /// An empty needle is found at `start` of a non-empty text.
 int find_text(std::string_view text, std::string_view needle, int start = 1,
               bool ignore_case = false);
-/// Position (from 1) of the last occurrence of `needle`; -1 when absent.
+/// Position (from 1) of the last occurrence of `needle`; -1 when absent. An empty needle is
+/// found at position 1 of a non-empty text.
 int find_last_text(std::string_view text, std::string_view needle, bool ignore_case = false);
 bool contains_text(std::string_view text, std::string_view needle, bool ignore_case = false);
 bool starts_with_text(std::string_view text, std::string_view prefix, bool ignore_case = false);
@@ -68,10 +69,12 @@ Text text_after_last(std::string_view text, std::string_view marker);
 /// UTF-8 bytes to GBK; characters GBK lacks become "?", malformed input becomes "?";
 /// the result ends at the first zero character.
 Text utf8_to_ansi(std::string_view bytes);
-/// GBK to UTF-8 keeping the terminating zero (the result ends with one zero byte);
-/// the empty text gives empty bytes. Invalid GBK bytes never stop the conversion.
+/// GBK (code page 936: 0x80 is the euro sign) to UTF-8 up to the first zero byte, keeping
+/// the terminating zero (the result ends with one zero byte); the empty text gives empty
+/// bytes. Invalid GBK bytes never stop the conversion: each becomes U+FFFD.
 Bytes ansi_to_utf8(std::string_view text);
-/// GBK to UTF-8 without a terminating zero, for the edges (widgets, terminal, file names).
+/// GBK to UTF-8 without a terminating zero, for the edges (widgets, terminal, file names);
+/// same rules as `ansi_to_utf8`.
 std::string gbk_to_utf8(std::string_view text);
 /// UTF-8 to GBK for the edges; same replacement rules as `utf8_to_ansi`.
 Text utf8_to_gbk(std::string_view utf8);
@@ -81,7 +84,8 @@ Text bytes_to_hex(std::string_view bytes);
 /// Pairs of hexadecimal digits to bytes; other characters count as 0; a last odd character
 /// is ignored.
 Bytes hex_to_bytes(std::string_view text);
-/// MD5 of the bytes as 32 lower-case hexadecimal digits, or characters 9-24 when `short_form`.
+/// MD5 of all the bytes given, as 32 lower-case hexadecimal digits, or characters 9-24 when
+/// `short_form`.
 Text md5_hex(std::string_view text, bool short_form = false);
 
 /// Decompresses a gzip stream; on an error returns what was decoded before it.

@@ -17,10 +17,13 @@ namespace shelf {
 inline constexpr std::size_t PROFILE_VALUE_LIMIT = 10239;
 
 /// Pure form, on the file's bytes: the value of `key` in `section`, or nullopt when absent.
-/// Surrounding spaces of names and values are ignored.
+/// Surrounding spaces of names and values are ignored, and so is one pair of quotes around a
+/// value. The first matching section and key count. LF-only lines are accepted.
 std::optional<Text> ini_get(std::string_view file_bytes, std::string_view section,
                             std::string_view key);
-/// Pure form: the file's bytes after writing `key`=`value` into `section`.
+/// Pure form: the file's bytes after writing `key`=`value` into `section`. A value is one
+/// line: it is cut at its first CR, LF or zero byte. New lines use the file's line breaks
+/// (CR LF unless the file uses LF only).
 Bytes ini_set(std::string_view file_bytes, std::string_view section, std::string_view key,
               std::string_view value);
 

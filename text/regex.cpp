@@ -1,16 +1,354 @@
 #include "text/regex.h"
 
+#include <boost/regex.hpp>
+#include <cstdint>
+#include <exception>
+#include <iterator>
+
+#include "text/gbk_codec.h"
+
+// Both engines run Boost's wide regex over GBK texts decoded to 32-bit code units: one unit
+// per character, defined double-byte characters as their Unicode code points (so that "\u4e00"
+// style ranges work) and every other byte sequence as a private unit that maps back to its
+// bytes. A table of byte offsets turns unit ranges back into the exact matched bytes, so a
+// match can never start or end inside a double-byte character.
+
+namespace shelf::regex_detail {
+
+/// Boost's wide traits with folding and character classes limited to ASCII: full-width
+/// letters and every other double-byte character keep their case and belong to no class.
+class GbkTraits : public boost::cpp_regex_traits<wchar_t> {
+    using Base = boost::cpp_regex_traits<wchar_t>;
+
+public:
+    static wchar_t fold(wchar_t c) { return (c >= L'A' && c <= L'Z') ? c + (L'a' - L'A') : c; }
+    static wchar_t unfold(wchar_t c) { return (c >= L'a' && c <= L'z') ? c - (L'a' - L'A') : c; }
+
+    wchar_t translate(wchar_t c) const { return c; }
+    wchar_t translate_nocase(wchar_t c) const { return fold(c); }
+    wchar_t translate(wchar_t c, bool icase) const { return icase ? fold(c) : c; }
+    wchar_t tolower(wchar_t c) const { return fold(c); }
+    wchar_t toupper(wchar_t c) const { return unfold(c); }
+    bool isctype(wchar_t c, char_class_type f) const { return c < 0x80 && Base::isctype(c, f); }
+};
+
+// Private units reach 0xFFFFF: the code unit must hold 21 bits.
+static_assert(sizeof(wchar_t) == 4, "the regex engines need 32-bit wchar_t");
+
+using Unit = wchar_t;
+using Units = std::wstring;
+using Iter = const Unit*;
+using Regex = boost::basic_regex<Unit, GbkTraits>;
+using Match = boost::match_results<Iter>;
+using MatchIterator = boost::regex_iterator<Iter, Unit, GbkTraits>;
+
+}  // namespace shelf::regex_detail
+
+namespace boost::BOOST_REGEX_DETAIL_NS {
+
+// Patterns are built from scraped text, so a pattern may backtrack without end. Boost's own
+// limit grows with the square of the subject (up to 10^8 states, seconds of work); ours grows
+// linearly: an ordinary search costs a few states per character plus its lazy scans, while a
+// runaway pattern now gives up (error_complexity) after about 10 ns x (100,000 + 32 x length)
+// and counts as "no match".
+template <>
+void perl_matcher<
+    shelf::regex_detail::Iter, std::allocator<boost::sub_match<shelf::regex_detail::Iter>>,
+    shelf::regex_detail::GbkTraits>::estimate_max_state_count(std::random_access_iterator_tag*) {
+    constexpr std::ptrdiff_t BASE_STATES = 100'000;
+    constexpr std::ptrdiff_t STATES_PER_UNIT = 32;
+    const std::ptrdiff_t dist = last - base;
+    max_state_count = BASE_STATES + STATES_PER_UNIT * dist;
+}
+
+}  // namespace boost::BOOST_REGEX_DETAIL_NS
+
 namespace shelf {
 
 namespace regex_detail {
-struct Compiled {};
-struct MatchList {};
+
+namespace {
+
+// Subjects beyond this size count as "no match" (offsets are 32-bit).
+constexpr std::size_t MAX_SUBJECT_BYTES = std::size_t{1} << 30;
+
+/// A GBK text as code units, with the byte offset of every unit (and of the end).
+struct Decoded {
+    Units units;
+    std::vector<std::uint32_t> offsets;
+};
+
+void decode(std::string_view text, Decoded& out) {
+    out.units.clear();
+    out.offsets.clear();
+    out.units.reserve(text.size());
+    out.offsets.reserve(text.size() + 1);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        out.offsets.push_back(static_cast<std::uint32_t>(i));
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            out.units.push_back(static_cast<Unit>(b));
+            ++i;
+        } else if (i + 1 < text.size() && text[i + 1] != 0) {
+            out.units.push_back(static_cast<Unit>(
+                gbk_codec::pair_to_unit(b, static_cast<unsigned char>(text[i + 1]))));
+            i += 2;
+        } else {
+            out.units.push_back(static_cast<Unit>(gbk_codec::PRIVATE_BASE + b));
+            ++i;
+        }
+    }
+    out.offsets.push_back(static_cast<std::uint32_t>(text.size()));
+}
+
+Units decode_units(std::string_view text) {
+    Decoded d;
+    decode(text, d);
+    return std::move(d.units);
+}
+
+// The catalogue and the pages are searched many times in a row by one worker: keep the last
+// decoded subject of each thread.
+const Decoded& decoded_subject(std::string_view subject) {
+    struct Cache {
+        std::string bytes;
+        Decoded decoded;
+        bool filled = false;
+    };
+    thread_local Cache cache;
+    if (!cache.filled || cache.bytes != subject) {
+        cache.filled = false;
+        cache.bytes.assign(subject);
+        decode(subject, cache.decoded);
+        cache.filled = true;
+    }
+    return cache.decoded;
+}
+
+bool is_hex(Unit c) {
+    return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+}
+bool is_digit(Unit c) { return c >= L'0' && c <= L'9'; }
+
+// Length of a "{n}", "{n,}" or "{n,m}" quantifier at `i`, or 0 when "{" starts none.
+std::size_t quantifier_length(const Units& p, std::size_t i) {
+    std::size_t k = i + 1;
+    const std::size_t digits_start = k;
+    while (k < p.size() && is_digit(p[k])) ++k;
+    if (k == digits_start) return 0;
+    if (k < p.size() && p[k] == L',') {
+        ++k;
+        while (k < p.size() && is_digit(p[k])) ++k;
+    }
+    return (k < p.size() && p[k] == L'}') ? k + 1 - i : 0;
+}
+
+// Turns a pattern of the COM-style (JavaScript-like) syntax into Boost's Perl syntax:
+// "." refuses only LF (Boost's no-newline dot would also refuse CR and FF), "\uXXXX" is a
+// code point, "{" and "}" that form no quantifier are literal, "[" inside a class is a plain
+// character rather than the start of a POSIX class, "[]" matches nothing and "[^]" anything.
+Units com_to_boost(const Units& p) {
+    Units out;
+    out.reserve(p.size() + 16);
+    bool in_class = false;
+    std::size_t i = 0;
+    while (i < p.size()) {
+        const Unit c = p[i];
+        if (c == L'\\') {
+            if (i + 1 >= p.size()) {
+                out.push_back(c);  // a trailing backslash: left for Boost to reject
+                ++i;
+                continue;
+            }
+            const Unit d = p[i + 1];
+            if (d == L'u' && i + 5 < p.size() && is_hex(p[i + 2]) && is_hex(p[i + 3]) &&
+                is_hex(p[i + 4]) && is_hex(p[i + 5])) {
+                out.append(L"\\x{");
+                out.append(p, i + 2, 4);
+                out.push_back(L'}');
+                i += 6;
+            } else if (d >= 0x80) {
+                out.push_back(d);  // an escaped non-ASCII character is that character
+                i += 2;
+            } else {
+                out.push_back(c);
+                out.push_back(d);
+                i += 2;
+            }
+            continue;
+        }
+        if (in_class) {
+            if (c == L']') {
+                in_class = false;
+                out.push_back(c);
+            } else if (c == L'[') {
+                out.append(L"\\[");
+            } else {
+                out.push_back(c);
+            }
+            ++i;
+            continue;
+        }
+        switch (c) {
+            case L'[':
+                // JavaScript: "[]" matches nothing and "[^]" matches every character.
+                if (p.compare(i, 2, L"[]") == 0) {
+                    out.append(L"(?!)");
+                    i += 2;
+                    break;
+                }
+                if (p.compare(i, 3, L"[^]") == 0) {
+                    out.append(L"[\\s\\S]");
+                    i += 3;
+                    break;
+                }
+                in_class = true;
+                out.push_back(c);
+                ++i;
+                if (i < p.size() && p[i] == L'^') out.push_back(p[i++]);
+                break;
+            case L'.':
+                out.append(L"[^\\n]");
+                ++i;
+                break;
+            case L'{': {
+                const std::size_t len = quantifier_length(p, i);
+                if (len == 0) {
+                    out.append(L"\\{");
+                    ++i;
+                } else {
+                    out.append(p, i, len);
+                    i += len;
+                }
+                break;
+            }
+            case L'}':
+                out.append(L"\\}");
+                ++i;
+                break;
+            default:
+                out.push_back(c);
+                ++i;
+        }
+    }
+    return out;
+}
+
+// Every match, left to right (only the first when `all` is false). False when the subject
+// is too large or matching failed (runaway, memory); `on_match` is then ignored by callers.
+template <typename OnMatch>
+bool for_each_match(const Regex& re, const Decoded& subject, bool all, OnMatch on_match) {
+    if (subject.offsets.back() > MAX_SUBJECT_BYTES) return false;
+    try {
+        const Iter begin = subject.units.data();
+        const Iter end = begin + subject.units.size();
+        for (MatchIterator it(begin, end, re), stop; it != stop; ++it) {
+            on_match(*it);
+            if (!all) break;
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<Regex> compile_units(const Units& pattern,
+                                   boost::regex_constants::syntax_option_type flags) {
+    try {
+        return Regex(pattern.data(), pattern.data() + pattern.size(), flags);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::size_t unit_index(const Decoded& d, Iter it) {
+    return static_cast<std::size_t>(it - d.units.data());
+}
+
+std::vector<std::optional<Text>> group_texts(const Match& m, const Decoded& d,
+                                             std::string_view subject) {
+    std::vector<std::optional<Text>> groups;
+    groups.reserve(m.size());
+    const int count = static_cast<int>(m.size());
+    for (int k = 0; k < count; ++k) {
+        if (!m[k].matched) {
+            groups.emplace_back(std::nullopt);
+            continue;
+        }
+        const std::size_t from = d.offsets[unit_index(d, m[k].first)];
+        const std::size_t to = d.offsets[unit_index(d, m[k].second)];
+        groups.emplace_back(Text(subject.substr(from, to - from)));
+    }
+    return groups;
+}
+
+}  // namespace
+
+struct Compiled {
+    std::optional<Regex> regex;  // none when the pattern is invalid
+    bool global = true;
+};
+
+struct MatchList {
+    std::vector<std::vector<std::optional<Text>>> matches;  // group 0 is the whole match
+};
+
 }  // namespace regex_detail
 
-bool RegexFacade::compile(std::string_view, bool, bool, bool) { return true; }
-int RegexFacade::execute(std::string_view) { return 0; }
-int RegexFacade::match_count() const { return 0; }
-Text RegexFacade::submatch_text(int, int) const { return {}; }
+using namespace regex_detail;
+
+bool RegexFacade::compile(std::string_view pattern, bool ignore_case, bool multiline, bool global) {
+    matches_.reset();
+    engine_.reset();
+    auto compiled = std::make_shared<Compiled>();
+    compiled->global = global;
+    namespace rc = boost::regex_constants;
+    const rc::syntax_option_type flags =
+        rc::perl | (ignore_case ? rc::icase : rc::normal) | (multiline ? rc::normal : rc::no_mod_m);
+    try {
+        compiled->regex = compile_units(com_to_boost(decode_units(pattern)), flags);
+    } catch (...) {
+        compiled->regex.reset();  // out of memory while rewriting: matches nothing
+    }
+    engine_ = std::move(compiled);
+    return true;
+}
+
+int RegexFacade::execute(std::string_view subject) {
+    matches_.reset();
+    if (!engine_ || !engine_->regex) return 0;
+    try {
+        auto list = std::make_shared<MatchList>();
+        const Decoded& d = decoded_subject(subject);
+        const bool ok = for_each_match(*engine_->regex, d, engine_->global, [&](const Match& m) {
+            list->matches.push_back(group_texts(m, d, subject));
+        });
+        if (!ok) list->matches.clear();
+        matches_ = std::move(list);
+    } catch (...) {
+        matches_.reset();
+    }
+    return match_count();
+}
+
+int RegexFacade::match_count() const {
+    return matches_ ? static_cast<int>(matches_->matches.size()) : 0;
+}
+
+Text RegexFacade::submatch_text(int i, int j) const {
+    if (!matches_ || i < 1 || j < 1) return {};
+    const auto mi = static_cast<std::size_t>(i - 1);
+    const auto gj = static_cast<std::size_t>(j);
+    if (mi >= matches_->matches.size()) return {};
+    const auto& groups = matches_->matches[mi];
+    if (gj >= groups.size() || !groups[gj]) return {};
+    return *groups[gj];
+}
 
 bool RegexSearch::search(std::string_view pattern, std::string_view subject, bool case_sensitive,
                          bool multiline, bool global) {
@@ -18,23 +356,88 @@ bool RegexSearch::search(std::string_view pattern, std::string_view subject, boo
     facade_.execute(subject);
     return true;
 }
+
 int RegexSearch::match_count() const { return facade_.match_count(); }
+
 Text RegexSearch::submatch_text(int i, int j) const { return facade_.submatch_text(i, j); }
 
-std::vector<Text> texts_between_all(std::string_view, std::string_view, std::string_view) {
-    return {};
+std::vector<Text> texts_between_all(std::string_view text, std::string_view left,
+                                    std::string_view right) {
+    const auto escape = [](std::string_view marker) {
+        Text out = replace_all(marker, "?", "\\?");
+        out = replace_all(out, "*", "\\*");
+        return replace_all(out, "+", "\\+");
+    };
+    RegexSearch search;
+    search.search(escape(left) + "(.*?)" + escape(right), text);
+    std::vector<Text> found;
+    const int count = search.match_count();
+    found.reserve(static_cast<std::size_t>(count));
+    for (int i = 1; i <= count; ++i) found.push_back(search.submatch_text(i, 1));
+    return found;
 }
 
 Text PerlMatch::group(std::size_t k) const {
     return k < groups.size() && groups[k] ? *groups[k] : Text();
 }
 
-PerlRegex::PerlRegex(std::string_view) {}
+PerlRegex::PerlRegex(std::string_view pattern) : compiled_(std::make_unique<Compiled>()) {
+    try {
+        compiled_->regex = compile_units(decode_units(pattern), boost::regex_constants::perl |
+                                                                    boost::regex_constants::icase |
+                                                                    boost::regex_constants::mod_s);
+    } catch (...) {
+        compiled_->regex.reset();
+    }
+}
+
 PerlRegex::~PerlRegex() = default;
 PerlRegex::PerlRegex(PerlRegex&&) noexcept = default;
 PerlRegex& PerlRegex::operator=(PerlRegex&&) noexcept = default;
-bool PerlRegex::valid() const { return false; }
-std::vector<PerlMatch> PerlRegex::find_all(std::string_view) const { return {}; }
-Text PerlRegex::replace_all(std::string_view, std::string_view) const { return {}; }
+
+bool PerlRegex::valid() const { return compiled_ && compiled_->regex.has_value(); }
+
+std::vector<PerlMatch> PerlRegex::find_all(std::string_view subject) const {
+    std::vector<PerlMatch> found;
+    if (!valid()) return found;
+    try {
+        const Decoded& d = decoded_subject(subject);
+        const bool ok = for_each_match(*compiled_->regex, d, true, [&](const Match& m) {
+            PerlMatch match;
+            match.position = static_cast<int>(d.offsets[unit_index(d, m[0].first)]);
+            match.groups = group_texts(m, d, subject);
+            found.push_back(std::move(match));
+        });
+        if (!ok) found.clear();
+    } catch (...) {
+        found.clear();
+    }
+    return found;
+}
+
+Text PerlRegex::replace_all(std::string_view subject, std::string_view format) const {
+    if (!valid()) return {};
+    try {
+        const Units fmt = decode_units(format);
+        const Decoded& d = decoded_subject(subject);
+        const Regex& re = *compiled_->regex;
+        Text out;
+        out.reserve(subject.size());
+        std::size_t copied = 0;  // bytes of the subject already handled
+        const bool ok = for_each_match(re, d, true, [&](const Match& m) {
+            const std::size_t from = d.offsets[unit_index(d, m[0].first)];
+            out.append(subject.substr(copied, from - copied));
+            for (Unit u : m.format(fmt, boost::format_perl, re)) {
+                gbk_codec::append_unit_bytes(out, static_cast<char32_t>(u));
+            }
+            copied = d.offsets[unit_index(d, m[0].second)];
+        });
+        if (!ok) return {};
+        out.append(subject.substr(copied));
+        return out;
+    } catch (...) {
+        return {};
+    }
+}
 
 }  // namespace shelf

@@ -10,7 +10,11 @@
 // On both, results are the exact matched bytes, a match never starts or ends inside a
 // double-byte character, and case folding never touches double-byte characters.
 // Patterns are often built from scraped text: an invalid pattern, or one whose matching
-// runs away, counts as "no match". No call throws.
+// runs away, counts as "no match". The work of one search is bounded linearly in the subject:
+// a runaway pattern gives up after about 8 ms on 20 KB and about 0.3 s on 1 MB. No call throws.
+//
+// Each thread keeps its last decoded subject, so repeated searches of one large text (the
+// category catalogue, a page) skip the decoding.
 //
 // Objects are not shared between threads; every user creates its own.
 
@@ -63,7 +67,7 @@ std::vector<Text> texts_between_all(std::string_view text, std::string_view left
 
 /// One match of the Perl-style engine.
 struct PerlMatch {
-    int position = 0;                       ///< byte offset (0-based) of the match
+    int position = 0;                         ///< byte offset (0-based) of the match
     std::vector<std::optional<Text>> groups;  ///< group 0 is the whole match
     /// Text of group k; empty when absent.
     Text group(std::size_t k) const;

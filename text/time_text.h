@@ -11,8 +11,8 @@ namespace shelf {
 /// A local wall-clock reading.
 struct LocalTime {
     int year = 1970;
-    int month = 1;   // 1-12
-    int day = 1;     // 1-31
+    int month = 1;  // 1-12
+    int day = 1;    // 1-31
     int hour = 0;
     int minute = 0;
     int second = 0;

@@ -1,0 +1,172 @@
+#include "net/network_settings.h"
+
+#include <curl/curl.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "net/detail/transfer.h"
+#include "text/ini_profile.h"
+
+namespace shelf {
+
+namespace {
+
+std::optional<Bytes> read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return bytes.str();
+}
+
+// HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT, hosts possibly in brackets (IPv6), ports digits
+// or empty.
+bool valid_connect_to(std::string_view entry) {
+    auto take_host = [&](std::string_view& rest) -> bool {
+        if (!rest.empty() && rest[0] == '[') {
+            const auto close = rest.find(']');
+            if (close == std::string_view::npos) return false;
+            rest.remove_prefix(close + 1);
+        } else {
+            rest.remove_prefix(std::min(rest.find(':'), rest.size()));
+        }
+        if (rest.empty() || rest[0] != ':') return false;
+        rest.remove_prefix(1);
+        return true;
+    };
+    auto take_port = [&](std::string_view& rest, bool last) -> bool {
+        const auto end = last ? rest.size() : std::min(rest.find(':'), rest.size());
+        for (std::size_t i = 0; i < end; ++i) {
+            if (rest[i] < '0' || rest[i] > '9') return false;
+        }
+        if (end > 5) return false;
+        rest.remove_prefix(end);
+        if (last) return true;
+        if (rest.empty() || rest[0] != ':') return false;
+        rest.remove_prefix(1);
+        return true;
+    };
+    std::string_view rest = entry;
+    return take_host(rest) && take_port(rest, false) && take_host(rest) && take_port(rest, true);
+}
+
+struct Installed {
+    std::mutex mutex;
+    std::shared_ptr<const net_detail::InstalledNetwork> current =
+        std::make_shared<net_detail::InstalledNetwork>(
+            net_detail::InstalledNetwork{std::make_shared<const NetworkSettings>(), {}});
+};
+
+Installed& installed() {
+    static Installed state;
+    return state;
+}
+
+// The bundle the library trusts by default, so that an extra CA adds to it.
+std::string system_ca_bundle() {
+    net_detail::ensure_curl_ready();
+    CURL* probe = curl_easy_init();
+    if (!probe) return {};
+    char* path = nullptr;
+    std::string bundle;
+    if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &path) == CURLE_OK && path) {
+        if (auto bytes = read_bytes(path)) bundle = std::move(*bytes);
+    }
+    curl_easy_cleanup(probe);
+    return bundle;
+}
+
+}  // namespace
+
+NetworkSettingsLoad parse_network_settings(std::string_view file_bytes) {
+    NetworkSettingsLoad load;
+    NetworkSettings& s = load.settings;
+    auto text_key = [&](std::string_view key, Text& field) {
+        auto value = ini_get(file_bytes, NETWORK_SETTINGS_SECTION, key);
+        if (value && !trim_spaces(*value).empty()) field = trim_spaces(*value);
+    };
+    text_key("maker_service_base", s.maker_service_base);
+    text_key("login_page_url", s.login_page_url);
+    text_key("item_host", s.item_host);
+    text_key("mall_item_host", s.mall_item_host);
+    text_key("sku_info_host", s.sku_info_host);
+    text_key("mobile_api_host", s.mobile_api_host);
+    text_key("open_api_gateway", s.open_api_gateway);
+    text_key("open_platform_host", s.open_platform_host);
+    text_key("category_service", s.category_service);
+    text_key("item_get_service", s.item_get_service);
+    while (!s.maker_service_base.empty() && s.maker_service_base.back() == '/') {
+        s.maker_service_base.pop_back();
+    }
+
+    if (auto value = ini_get(file_bytes, NETWORK_SETTINGS_SECTION, "connect_to")) {
+        for (const Text& piece : split_text(replace_all(*value, "\t", " "), " ")) {
+            if (piece.empty()) continue;
+            if (valid_connect_to(piece)) {
+                s.connect_to.push_back(piece);
+            } else {
+                // "network.ini 的 connect_to 条目无效，已忽略："
+                load.warnings.push_back(
+                    "network.ini \xB5\xC4 connect_to \xCC\xF5\xC4\xBF\xCE\xDE\xD0\xA7\xA3\xAC"
+                    "\xD2\xD1\xBA\xF6\xC2\xD4\xA3\xBA" +
+                    piece);
+            }
+        }
+    }
+    if (auto value = ini_get(file_bytes, NETWORK_SETTINGS_SECTION, "ca_file")) {
+        const Text trimmed = trim_spaces(*value);
+        if (!trimmed.empty()) s.ca_file = std::filesystem::path(gbk_to_utf8(trimmed));
+    }
+    return load;
+}
+
+NetworkSettingsLoad load_network_settings(const std::filesystem::path& options_folder) {
+    const auto path = options_folder / NETWORK_SETTINGS_FILE;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return {};
+    auto bytes = read_bytes(path);
+    if (!bytes) {
+        NetworkSettingsLoad load;
+        // "无法读取 network.ini，使用默认网络设置"
+        load.warnings.push_back(
+            "\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1 network.ini\xA3\xAC\xCA\xB9\xD3\xC3\xC4\xAC\xC8\xCF"
+            "\xCD\xF8\xC2\xE7\xC9\xE8\xD6\xC3");
+        return load;
+    }
+    NetworkSettingsLoad load = parse_network_settings(*bytes);
+    if (!load.settings.ca_file.empty() && load.settings.ca_file.is_relative()) {
+        load.settings.ca_file = options_folder / load.settings.ca_file;
+    }
+    return load;
+}
+
+bool install_network_settings(const NetworkSettings& settings) {
+    auto next = std::make_shared<net_detail::InstalledNetwork>();
+    next->settings = std::make_shared<const NetworkSettings>(settings);
+    if (!settings.ca_file.empty()) {
+        auto extra = read_bytes(settings.ca_file);
+        if (!extra || extra->find("-----BEGIN CERTIFICATE-----") == Bytes::npos) return false;
+        next->ca_bundle = system_ca_bundle();
+        if (!next->ca_bundle.empty() && next->ca_bundle.back() != '\n') next->ca_bundle += '\n';
+        next->ca_bundle += *extra;
+    }
+    std::lock_guard lock(installed().mutex);
+    installed().current = std::move(next);
+    return true;
+}
+
+std::shared_ptr<const NetworkSettings> network_settings() {
+    return net_detail::installed_network()->settings;
+}
+
+namespace net_detail {
+std::shared_ptr<const InstalledNetwork> installed_network() {
+    std::lock_guard lock(installed().mutex);
+    return installed().current;
+}
+}  // namespace net_detail
+
+}  // namespace shelf

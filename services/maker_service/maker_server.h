@@ -1,0 +1,97 @@
+#pragma once
+
+// The maker service: "353logo.php" hands out the credential pool, "down.php" a category
+// archive, "mem.php" stores a missing-category report. `MakerServiceCore` answers the three
+// files without HTTP; `MakerServer` puts them on a socket (cpp-httplib).
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "maker/credential.h"
+#include "services/maker_service/report_store.h"
+#include "services/maker_service/service_options.h"
+#include "text/gbk_text.h"
+#include "text/time_text.h"
+
+namespace shelf {
+
+/// Longest `un` accepted (hexadecimal characters); the real ones are far shorter.
+inline constexpr std::size_t MAX_UN_LENGTH = 256;
+/// Longest request target (path and query) accepted.
+inline constexpr std::size_t MAX_TARGET_LENGTH = 2048;
+/// Largest category data file served.
+inline constexpr std::uintmax_t MAX_DATA_FILE_BYTES = 64u * 1024u * 1024u;
+/// A file "<category>.raw" in the data folder is answered verbatim instead of the archive of
+/// "<category>.txt": a test knob for clients that must survive a reply that is not a ZIP.
+inline constexpr std::string_view RAW_REPLY_EXTENSION = ".raw";
+
+struct ServiceReply {
+    int status = 200;
+    Bytes body;
+    std::string content_type = "text/plain";
+};
+
+/// The answers of the three files. Const and safe to call from several threads at once.
+class MakerServiceCore {
+public:
+    MakerServiceCore(CredentialPool pool, std::filesystem::path data_dir, ReportStore& reports,
+                     const Clock& clock);
+
+    /// `un` absent (nullopt), over-long, not hexadecimal or not a client identifier under an
+    /// accepted date key: 4xx. Otherwise 200 and the pool's entries joined by ",".
+    ServiceReply credential_pool(std::optional<std::string_view> un) const;
+    /// `un` must decipher to "<digits>.txt.zip"; 404 when the category has no data file.
+    ServiceReply category_archive(std::optional<std::string_view> un) const;
+    /// Both ids must be decimal numbers; stores the report with the time and `client`.
+    ServiceReply missing_category(std::optional<std::string_view> item_id,
+                                  std::optional<std::string_view> category_id,
+                                  std::string_view client) const;
+
+private:
+    CredentialPool pool_;
+    std::filesystem::path data_dir_;
+    ReportStore& reports_;
+    const Clock& clock_;
+};
+
+/// "YYYY-MM-DD HH:MM:SS".
+std::string timestamp_text(const LocalTime& time);
+
+/// One log line per request; never holds a secret or a query value.
+using ServiceLog = std::function<void(const std::string& line)>;
+
+class MakerServer {
+public:
+    struct Open {
+        std::unique_ptr<MakerServer> server;
+        std::string error;
+    };
+    /// Loads the credentials file, checks the data folder and opens the report database.
+    static Open open(const MakerServiceOptions& options, const Clock& clock = system_clock(),
+                     ServiceLog log = {});
+
+    ~MakerServer();
+    MakerServer(const MakerServer&) = delete;
+    MakerServer& operator=(const MakerServer&) = delete;
+
+    /// Binds to the options' address and port and serves on a thread of its own. Returns the
+    /// port in use (the chosen one for port 0), or -1 when binding failed.
+    int start();
+    /// Stops serving and waits for the serving thread; idempotent.
+    void stop();
+
+    const MakerServiceCore& core() const;
+    ReportStore& reports();
+    std::size_t pool_size() const;
+
+private:
+    struct Impl;
+    explicit MakerServer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace shelf

@@ -1,0 +1,125 @@
+#include "services/maker_service/service_options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "text/ini_profile.h"
+
+namespace shelf {
+
+namespace {
+
+std::optional<int> parse_port(std::string_view text) {
+    int port = -1;
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535)
+        return std::nullopt;
+    return port;
+}
+
+std::filesystem::path resolve(const std::filesystem::path& base, std::string_view value) {
+    std::filesystem::path path(value);
+    return path.is_absolute() || base.empty() ? path : base / path;
+}
+
+bool read_whole_file(const std::filesystem::path& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream out;
+    out << in.rdbuf();
+    bytes = out.str();
+    return true;
+}
+
+}  // namespace
+
+std::string maker_service_usage() {
+    return "usage: maker-service [--config FILE] [--port N] [--bind ADDRESS]\n"
+           "                     [--credentials FILE] [--data-dir DIR] [--db FILE]\n"
+           "  --port 0 picks a free port; the first line on stdout is the port in use.\n";
+}
+
+std::string apply_maker_service_ini(std::string_view file_bytes,
+                                    const std::filesystem::path& base_folder,
+                                    MakerServiceOptions& options) {
+    if (auto port = ini_get(file_bytes, MAKER_SERVICE_SECTION, "port")) {
+        const auto parsed = parse_port(*port);
+        if (!parsed) return "options file: port must be a number from 0 to 65535";
+        options.port = *parsed;
+    }
+    if (auto bind = ini_get(file_bytes, MAKER_SERVICE_SECTION, "bind"); bind && !bind->empty())
+        options.bind_address = *bind;
+    if (auto value = ini_get(file_bytes, MAKER_SERVICE_SECTION, "credentials");
+        value && !value->empty())
+        options.credentials_file = resolve(base_folder, *value);
+    if (auto value = ini_get(file_bytes, MAKER_SERVICE_SECTION, "data_dir");
+        value && !value->empty())
+        options.data_dir = resolve(base_folder, *value);
+    if (auto value = ini_get(file_bytes, MAKER_SERVICE_SECTION, "db"); value && !value->empty())
+        options.db_file = resolve(base_folder, *value);
+    return {};
+}
+
+MakerServiceArguments parse_maker_service_arguments(const std::vector<std::string>& args) {
+    static const std::vector<std::string> VALUE_FLAGS = {"--config",      "--port",     "--bind",
+                                                         "--credentials", "--data-dir", "--db"};
+    MakerServiceArguments result;
+    std::map<std::string, std::string> given;
+    for (std::size_t n = 0; n < args.size(); ++n) {
+        std::string flag = args[n];
+        std::optional<std::string> value;
+        if (const auto eq = flag.find('='); flag.starts_with("--") && eq != std::string::npos) {
+            value = flag.substr(eq + 1);
+            flag.resize(eq);
+        }
+        if (flag == "--help" || flag == "-h") {
+            result.show_help = true;
+            return result;
+        }
+        if (std::find(VALUE_FLAGS.begin(), VALUE_FLAGS.end(), flag) == VALUE_FLAGS.end()) {
+            result.error = "unknown argument: " + flag;
+            return result;
+        }
+        if (!value) {
+            if (n + 1 >= args.size()) {
+                result.error = flag + " needs a value";
+                return result;
+            }
+            value = args[++n];
+        }
+        given[flag] = *value;
+    }
+
+    if (auto config = given.find("--config"); config != given.end()) {
+        const std::filesystem::path path(config->second);
+        std::string bytes;
+        if (!read_whole_file(path, bytes)) {
+            result.error = "cannot read options file " + path.string();
+            return result;
+        }
+        result.error = apply_maker_service_ini(bytes, path.parent_path(), result.options);
+        if (!result.error.empty()) return result;
+    }
+    if (auto port = given.find("--port"); port != given.end()) {
+        const auto parsed = parse_port(port->second);
+        if (!parsed) {
+            result.error = "--port must be a number from 0 to 65535";
+            return result;
+        }
+        result.options.port = *parsed;
+    }
+    if (auto v = given.find("--bind"); v != given.end()) result.options.bind_address = v->second;
+    if (auto v = given.find("--credentials"); v != given.end())
+        result.options.credentials_file = v->second;
+    if (auto v = given.find("--data-dir"); v != given.end()) result.options.data_dir = v->second;
+    if (auto v = given.find("--db"); v != given.end()) result.options.db_file = v->second;
+    if (result.options.bind_address.empty()) result.error = "--bind needs an address";
+    return result;
+}
+
+}  // namespace shelf

@@ -1,0 +1,125 @@
+// The cookie store: which cookies go to which address, what is kept across processes.
+
+#include "net/cookie_store.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "net/com_http.h"
+#include "tests/support/temp_dir.h"
+
+namespace shelf {
+namespace {
+
+using shelf::testing::TempDir;
+
+const std::int64_t NOW = static_cast<std::int64_t>(std::time(nullptr));
+
+TEST(CookieStore, SetCookieScopeDomainPathSecure) {
+    CookieStore store;
+    EXPECT_TRUE(store.set_cookie_from_header("http://shop.example/a/b", "host=1"));
+    EXPECT_TRUE(
+        store.set_cookie_from_header("http://www.shop.example/", "wide=2; Domain=.shop.example"));
+    EXPECT_TRUE(store.set_cookie_from_header("http://shop.example/", "deep=3; Path=/list"));
+    EXPECT_TRUE(store.set_cookie_from_header("https://shop.example/", "safe=4; Secure; HttpOnly"));
+    // A server cannot set cookies for a site that is not its own.
+    EXPECT_FALSE(store.set_cookie_from_header("http://evil.example/", "x=1; Domain=shop.example"));
+    EXPECT_FALSE(store.set_cookie_from_header("http://shop.example/", "x=1; Domain=example"));
+    EXPECT_FALSE(store.set_cookie_from_header("http://shop.example/", "no pair"));
+
+    // "host" took the request's folder as its path; "wide" reaches every host below.
+    EXPECT_EQ(store.cookie_header("http://shop.example/a/c"), "host=1; wide=2");
+    EXPECT_EQ(store.cookie_header("http://shop.example/"), "wide=2");
+    EXPECT_EQ(store.cookie_header("http://item.shop.example/"), "wide=2");
+    EXPECT_EQ(store.cookie_header("http://shop.example/list/p?x=1"), "deep=3; wide=2");
+    EXPECT_EQ(store.cookie_header("http://shop.example/listing"), "wide=2");
+    EXPECT_EQ(store.cookie_header("https://shop.example/"), "wide=2; safe=4");
+    EXPECT_EQ(store.cookie_header("http://other.example/"), "");
+}
+
+TEST(CookieStore, ReplaceAndDelete) {
+    CookieStore store;
+    store.set_cookie_from_header("http://shop.example/", "a=1");
+    store.set_cookie_from_header("http://shop.example/", "a=2");
+    EXPECT_EQ(store.cookie_header("http://shop.example/"), "a=2");
+    store.set_cookie_from_header("http://shop.example/", "a=gone; Max-Age=0");
+    EXPECT_EQ(store.cookie_header("http://shop.example/"), "");
+    store.set_cookie_from_header("http://shop.example/", "b=1");
+    store.set_cookie_from_header("http://shop.example/",
+                                 "b=old; Expires=Thu, 01 Jan 1970 00:00:01 GMT");
+    EXPECT_EQ(store.cookie_header("http://shop.example/"), "");
+}
+
+TEST(CookieStore, PersistentCookiesSurviveTheProcessSessionCookiesDoNot) {
+    TempDir dir;
+    const auto file = dir / "data" / "cookies.txt";
+    {
+        CookieStore store(file);
+        store.set_cookie_from_header("http://shop.example/", "session=1");
+        store.set_cookie_from_header("http://shop.example/", "login=abc; Max-Age=3600; HttpOnly");
+        Cookie from_browser;
+        from_browser.name = "track";
+        from_browser.value = "t1";
+        from_browser.domain = ".shop.example";
+        from_browser.path = "/";
+        from_browser.secure = true;
+        from_browser.expires = NOW + 86400;
+        EXPECT_TRUE(store.add_cookie(from_browser));
+    }
+    CookieStore reloaded(file);
+    ASSERT_TRUE(reloaded.load());
+    EXPECT_EQ(reloaded.cookie_header("https://m.shop.example/"), "track=t1");
+    EXPECT_EQ(reloaded.cookie_header("https://shop.example/"), "login=abc; track=t1");
+    const auto all = reloaded.all_cookies();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_TRUE(all[0].http_only);
+    EXPECT_FALSE(all[1].host_only);
+
+    // Removing the last persistent cookies empties the file too.
+    EXPECT_TRUE(reloaded.remove_cookie("track", ".shop.example", "/"));
+    EXPECT_TRUE(reloaded.remove_cookie("login", "shop.example", "/"));
+    CookieStore again(file);
+    ASSERT_TRUE(again.load());
+    EXPECT_TRUE(again.all_cookies().empty());
+}
+
+TEST(CookieStore, UnreadableOrBrokenFileLosesNothingElse) {
+    TempDir dir;
+    const auto file = dir / "cookies.txt";
+    shelf::testing::write_file_bytes(file,
+                                     "# comment\nbroken line\n.shop.example\tTRUE\t/\tFALSE\t" +
+                                         std::to_string(NOW + 600) +
+                                         "\tok\tyes\nshop.example\tFALSE\t/\tFALSE\tnan\tx\ty\n");
+    CookieStore store(file);
+    ASSERT_TRUE(store.load());
+    EXPECT_EQ(store.cookie_header("http://shop.example/"), "ok=yes");
+    EXPECT_TRUE(CookieStore(dir / "missing.txt").load());
+}
+
+TEST(SystemCookies, ReadAndWriteThroughTheProcessStore) {
+    TempDir dir;
+    ASSERT_TRUE(install_system_cookie_file(dir / "cookies.txt"));
+    // The login browser's cookie reaches the whole marketplace and keeps its expiry when the
+    // listing writes the merged cookies back.
+    Cookie login;
+    login.name = "login";
+    login.value = "L1";
+    login.domain = ".shop.example";
+    login.expires = NOW + 3600;
+    system_cookie_store().add_cookie(login);
+    EXPECT_EQ(read_system_cookies("shop.example"), "login=L1");
+
+    write_system_cookies("shop.example", merge_cookies("login=L1", "login=L2; v=1; gone=;"));
+    EXPECT_EQ(read_system_cookies("shop.example"), "login=L2; v=1");
+    EXPECT_EQ(system_cookie_store().cookie_header("http://item.shop.example/"), "login=L2");
+    const auto all = system_cookie_store().all_cookies();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].expires, login.expires);
+
+    install_system_cookie_file({});
+    EXPECT_EQ(read_system_cookies("shop.example"), "");
+}
+
+}  // namespace
+}  // namespace shelf
