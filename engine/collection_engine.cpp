@@ -1,0 +1,567 @@
+#include "engine/collection_engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <system_error>
+#include <unordered_set>
+
+#include "config/options_file.h"
+#include "engine/job_texts.h"
+#include "engine/package_writer.h"
+#include "net/network_settings.h"
+
+namespace shelf {
+
+namespace fs = std::filesystem;
+using namespace job_texts;
+
+Text SaveTarget::picture_folder() const {
+    return package_folder + base_name + Text(PATH_SEPARATOR);
+}
+
+SaveTarget save_target_of(const Text& csv_path) {
+    SaveTarget target;
+    target.csv_path = csv_path;
+    const std::size_t cut = csv_path.rfind(PATH_SEPARATOR);
+    const std::size_t name_start = cut == Text::npos ? 0 : cut + PATH_SEPARATOR.size();
+    target.package_folder = csv_path.substr(0, name_start);
+    const Text name = csv_path.substr(name_start);
+    target.base_name = name.substr(0, name.find('.'));
+    return target;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+enum class JobPhase {
+    running,  // workers at work
+    ending,   // claimed by the last worker or by a stop answer: only the claimant goes on
+    ended,
+};
+
+struct CollectionEngine::Job {
+    std::uint64_t ticket = 0;
+    std::vector<ItemRow> rows;  // the list as it stood when the job started
+    SaveTarget target;
+    Text mall_item_host;
+    CancelToken cancel;
+    std::mutex category_cache_lock;
+
+    // job_lock guards everything below; `changed` wakes the pause gate and the waiters.
+    mutable std::mutex job_lock;
+    mutable std::condition_variable changed;
+    JobState state;
+    std::vector<RowId> written_rows;
+    JobPhase phase = JobPhase::running;
+    bool paused = false;
+    bool halted = false;
+    int workers_held = 0;
+    std::atomic<bool> halted_flag{false};  // lock-free mirror of `halted` for quick checks
+
+    // Waits while paused; false once halted. Called with `lock` held on job_lock.
+    bool pass_gate(std::unique_lock<std::mutex>& lock) {
+        if (paused && !halted) {
+            ++workers_held;
+            changed.notify_all();
+            changed.wait(lock, [&] { return !paused || halted; });
+            --workers_held;
+            changed.notify_all();
+        }
+        return !halted;
+    }
+
+    void halt_locked() {
+        halted = true;
+        halted_flag.store(true);
+        changed.notify_all();
+    }
+
+    JobProgress progress_locked() const {
+        JobProgress p;
+        p.job_ticket = ticket;
+        p.running = phase != JobPhase::ended;
+        p.paused = paused;
+        p.total_count = state.total_count;
+        p.next_row = state.next_row;
+        p.finished_workers = state.finished_workers;
+        p.success_count = state.success_count;
+        p.failure_count = state.failure_count;
+        p.workers_held = workers_held;
+        return p;
+    }
+};
+
+struct CollectionEngine::UnsavedPackage {
+    Text file_text;
+    std::vector<RowId> written_rows;
+    CompletionSummary summary;
+};
+
+class CollectionEngine::WorkerContext : public StageContext {
+public:
+    WorkerContext(CollectionEngine& engine, Job& job, int worker_number, int item_number,
+                  const ApiCredential& credential, LiveOptions options)
+        : engine_(engine),
+          job_(job),
+          worker_number_(worker_number),
+          item_number_(item_number),
+          credential_(credential),
+          options_(std::move(options)) {}
+
+    int worker_number() const override { return worker_number_; }
+    int item_number() const override { return item_number_; }
+    int total_count() const override { return job_.state.total_count; }
+    const ApiCredential& credential() const override { return credential_; }
+    const LiveOptions& options() const override { return options_; }
+    const SaveTarget& save_target() const override { return job_.target; }
+    const Clock& clock() const override { return engine_.setup_.clock; }
+
+    void log_line(const Text& line) override {
+        if (!checkpoint()) return;
+        engine_.setup_.host.append_log(line);
+    }
+
+    bool checkpoint() override {
+        std::unique_lock lock(job_.job_lock);
+        return job_.pass_gate(lock);
+    }
+
+    bool halted() const override { return job_.halted_flag.load(); }
+    const CancelToken& cancel_token() const override { return job_.cancel; }
+    std::mutex& category_cache_lock() override { return job_.category_cache_lock; }
+
+private:
+    CollectionEngine& engine_;
+    Job& job_;
+    int worker_number_;
+    int item_number_;
+    const ApiCredential& credential_;
+    LiveOptions options_;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+CollectionEngine::CollectionEngine(EngineSetup setup) : setup_(std::move(setup)) {
+    if (!setup_.mall_item_host) {
+        setup_.mall_item_host = [] { return network_settings()->mall_item_host; };
+    }
+}
+
+CollectionEngine::~CollectionEngine() {
+    std::vector<std::pair<std::shared_ptr<Job>, std::thread>> threads;
+    {
+        std::lock_guard lock(engine_mutex_);
+        threads.swap(threads_);
+        for (auto& [job, thread] : threads) {
+            bool cancel = false;
+            {
+                std::lock_guard job_lock(job->job_lock);
+                if (job->phase == JobPhase::running) job->phase = JobPhase::ending;
+                if (!job->halted) {
+                    job->halt_locked();
+                    cancel = true;
+                }
+            }
+            if (cancel) job->cancel.cancel();
+        }
+    }
+    for (auto& [job, thread] : threads) {
+        if (thread.joinable()) thread.join();
+    }
+}
+
+Text CollectionEngine::time_text() const { return log_time_text(setup_.clock); }
+
+void CollectionEngine::log_line(const Text& line) { setup_.host.append_log(line); }
+
+std::shared_ptr<CollectionEngine::Job> CollectionEngine::current_job() const {
+    std::lock_guard lock(engine_mutex_);
+    return current_;
+}
+
+void CollectionEngine::set_save_target(const SaveTarget& target) {
+    std::lock_guard lock(engine_mutex_);
+    save_target_ = target;
+}
+
+SaveTarget CollectionEngine::save_target() const {
+    std::lock_guard lock(engine_mutex_);
+    return save_target_;
+}
+
+void CollectionEngine::reap_finished_threads() {
+    std::vector<std::thread> done;
+    {
+        std::lock_guard lock(engine_mutex_);
+        for (auto it = threads_.begin(); it != threads_.end();) {
+            bool left;
+            {
+                std::lock_guard job_lock(it->first->job_lock);
+                left = it->first->state.finished_workers == WORKER_COUNT &&
+                       it->first->phase == JobPhase::ended;
+            }
+            if (left) {
+                done.push_back(std::move(it->second));
+                it = threads_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Each of these has left its loop and the job has ended: the join returns at once.
+    for (std::thread& thread : done) {
+        if (thread.joinable()) thread.join();
+    }
+}
+
+StartOutcome CollectionEngine::start_job() {
+    if (auto job = current_job()) {
+        std::lock_guard lock(job->job_lock);
+        if (job->phase != JobPhase::ended) return StartOutcome::already_running;
+    }
+    reap_finished_threads();
+
+    JobHost& host = setup_.host;
+    ItemList& items = setup_.items;
+    if (items.empty()) return StartOutcome::empty_list;
+
+    SaveTarget target = save_target();
+    if (host.save_path_text() == SAVE_PATH_HINT) {
+        const Text folder = folder_text(setup_.paths.desktop_folder()) + Text(PACKAGE_FOLDER_NAME);
+        std::error_code ec;
+        fs::create_directories(path_from_text(folder), ec);
+        const Text seconds = std::to_string(seconds_since_epoch_utc8(setup_.clock.now_local()));
+        const Text csv_path = folder + Text(PATH_SEPARATOR) + "csv" + seconds + ".csv";
+        host.set_save_path_text(csv_path);
+        target = save_target_of(csv_path);
+        set_save_target(target);
+    }
+
+    if (items.size() > MAX_JOB_ITEMS) {
+        host.show_message(Text(MESSAGE_TOO_MANY_ITEMS), Text(CAPTION_NOTICE));
+        return StartOutcome::too_many_items;
+    }
+
+    items.remove_rows_without_id();
+    log_line(time_text() + Text(LINE_JOB_ACCEPTED));
+
+    auto job = std::make_shared<Job>();
+    job->rows = items.rows();
+    job->target = target;
+    job->mall_item_host = setup_.mall_item_host();
+    job->state.total_count = static_cast<int>(job->rows.size());
+    host.show_count(job->rows.size());
+
+    const Text picture_folder = target.package_folder + target.base_name;
+    std::error_code ec;
+    fs::create_directories(path_from_text(picture_folder), ec);
+    if (!fs::is_directory(path_from_text(picture_folder), ec)) {
+        host.show_message(Text(MESSAGE_FOLDER_FAILED) + picture_folder, Text(CAPTION_NOTICE));
+        return StartOutcome::folder_failed;
+    }
+
+    // The controls change before any worker runs: a job that ends at once must find them in
+    // the running state, so that its end leaves them enabled.
+    host.set_controls(JobControls::running());
+
+    std::lock_guard lock(engine_mutex_);
+    job->ticket = next_ticket_++;
+    current_ = job;
+    for (int n = 1; n <= WORKER_COUNT; ++n) {
+        threads_.emplace_back(job, std::thread([this, job, n] { run_worker(job, n); }));
+    }
+    return StartOutcome::started;
+}
+
+void CollectionEngine::run_worker(const std::shared_ptr<Job>& job, int worker_number) {
+    std::unique_ptr<ItemStages> stages = setup_.stages.make_item_stages(worker_number);
+    std::size_t credential_index = 0;
+    int last_item = 0;
+    for (;;) {
+        int item_number = 0;
+        {
+            std::unique_lock lock(job->job_lock);
+            if (!job->pass_gate(lock)) break;
+            if (job->state.next_row >= job->state.total_count) break;
+            item_number = ++job->state.next_row;
+            job->changed.notify_all();
+        }
+        last_item = item_number;
+        process_item(*job, worker_number, item_number, stages.get(), credential_index);
+    }
+    stages.reset();
+
+    bool last = false;
+    {
+        std::lock_guard lock(job->job_lock);
+        ++job->state.finished_workers;
+        if (job->state.finished_workers == WORKER_COUNT && job->phase == JobPhase::running) {
+            job->phase = JobPhase::ending;
+            last = true;
+        }
+        job->changed.notify_all();
+    }
+    if (last) finish_job(*job, worker_number, last_item);
+}
+
+void CollectionEngine::process_item(Job& job, int worker_number, int item_number,
+                                    ItemStages* stages, std::size_t& credential_index) {
+    static const ApiCredential NO_CREDENTIAL;
+    const CredentialPool& pool = setup_.credentials;
+    if (credential_index >= pool.size()) credential_index = 0;
+    ++credential_index;
+    const ApiCredential& credential =
+        credential_index <= pool.size() ? pool[credential_index - 1] : NO_CREDENTIAL;
+
+    const ItemRow& row = job.rows[static_cast<std::size_t>(item_number - 1)];
+    const Text n = std::to_string(worker_number);
+    const Text k = std::to_string(item_number);
+    const Text total = std::to_string(job.state.total_count);
+
+    WorkerContext context(*this, job, worker_number, item_number, credential,
+                          setup_.options.snapshot());
+    context.log_line(time_text() + Text(LINE_THREAD) + n + Text(LINE_START_DOWNLOAD) + k + "/" +
+                     total + Text(LINE_ITEM_NAME) + row.entry.name + "\r\n");
+
+    ItemWork work;
+    work.record.item_id = row.entry.id;
+    using Stage = void (ItemStages::*)(StageContext&, ItemWork&);
+    const bool with_description_pictures = context.options().download_description_pictures;
+    const Stage sequence[] = {
+        &ItemStages::acquire_basics,
+        &ItemStages::acquire_description,
+        with_description_pictures ? &ItemStages::localize_description_pictures : nullptr,
+        &ItemStages::download_main_pictures,
+        &ItemStages::download_sales_value_pictures,
+        &ItemStages::map_sales_properties,
+    };
+    for (Stage stage : sequence) {
+        if (!context.checkpoint()) return;
+        if (stage != nullptr && stages != nullptr) (stages->*stage)(context, work);
+    }
+
+    if (!work.record.title.empty()) {
+        // The format is read again per row: a format saved during the job applies to the rows
+        // appended after it.
+        const PackageFormat format = setup_.options.saved().package_format;
+        const Text package_row_text = package_row(work.record, format, job.mall_item_host);
+        if (append_package_row(job, package_row_text, row.row_id)) {
+            setup_.items.set_selected(row.row_id, true);
+        }
+    }
+    context.log_line(time_text() + Text(LINE_THREAD_ONE_SPACE) + n + Text(LINE_NUMBER) + k + "/" +
+                     total + Text(LINE_ITEM_DONE));
+}
+
+bool CollectionEngine::append_package_row(Job& job, const Text& row, RowId row_id) {
+    std::unique_lock lock(job.job_lock);
+    if (!job.pass_gate(lock)) return false;
+    job.state.package_text += row;
+    ++job.state.success_count;
+    job.written_rows.push_back(row_id);
+    job.changed.notify_all();
+    return true;
+}
+
+void CollectionEngine::finish_job(Job& job, int worker_number, int item_number) {
+    Text package_text;
+    CompletionSummary summary;
+    std::vector<RowId> written_rows;
+    {
+        std::lock_guard lock(job.job_lock);
+        job.state.failure_count = job.state.total_count - job.state.success_count;
+        package_text = std::move(job.state.package_text);
+        job.state.package_text.clear();
+        written_rows = job.written_rows;
+        summary = {job.state.total_count, job.state.success_count, job.state.failure_count,
+                   job.target.package_folder};
+    }
+
+    const LiveOptions options = setup_.options.snapshot();
+    const PassContext pass{setup_.clock, [this](const Text& line) { log_line(line); }};
+    if (options.remove_promotion_tables && contains_text(package_text, "TABLE", true)) {
+        setup_.stages.strip_promotion_tables(package_text, pass);
+    }
+    if (options.link_handling != LinkHandling::keep && contains_text(package_text, "href", true)) {
+        setup_.stages.apply_link_handling(package_text, options.link_handling,
+                                          quoted_field_content(options.replacement_link, false),
+                                          pass);
+    }
+
+    log_line(time_text() + Text(LINE_THREAD_TWO_SPACES) + std::to_string(worker_number) +
+             Text(LINE_NUMBER) + std::to_string(item_number) + "/" +
+             std::to_string(summary.total_count) + Text(LINE_JOB_DONE) +
+             std::to_string(summary.success_count) + Text(LINE_FAILURES) +
+             std::to_string(summary.failure_count) + Text(LINE_WRITING));
+
+    end_with_package(job, std::move(package_text), summary, written_rows);
+}
+
+void CollectionEngine::end_with_package(Job& job, Text package_text,
+                                        const CompletionSummary& summary,
+                                        const std::vector<RowId>& written_rows) {
+    JobHost& host = setup_.host;
+    const Text& csv_path = job.target.csv_path;
+    // The format is read again for the header.
+    Text file_text = package_file_text(package_text, setup_.options.saved().package_format);
+
+    if (write_package_file(path_from_text(csv_path), file_text)) {
+        log_line(time_text() + Text(LINE_FILE_WRITTEN));
+        log_line(time_text() + Text(LINE_PACKAGE_PLACE) + csv_path + "\r\n");
+        host.set_save_path_text(Text(SAVE_PATH_HINT));
+        // The marks are the list's selection; the rows this job appended are removed even if a
+        // worker had not marked its row yet when a stop came.
+        std::vector<RowId> doomed = setup_.items.selected_rows();
+        doomed.insert(doomed.end(), written_rows.begin(), written_rows.end());
+        setup_.items.remove_rows(doomed);
+        host.show_count(setup_.items.size());
+        host.show_summary(summary);
+    } else {
+        // Nothing is lost: the rows stay in the list and the package stays in memory until
+        // it is written elsewhere.
+        log_line(time_text() + Text(LINE_FILE_FAILED) + csv_path + "\r\n");
+        auto unsaved = std::make_shared<UnsavedPackage>();
+        unsaved->file_text = std::move(file_text);
+        unsaved->written_rows = written_rows;
+        unsaved->summary = summary;
+        {
+            std::lock_guard lock(engine_mutex_);
+            unsaved_ = std::move(unsaved);
+        }
+        host.show_message(Text(MESSAGE_FILE_FAILED) + csv_path, Text(CAPTION_NOTICE));
+    }
+    host.set_controls(JobControls::idle());
+    mark_ended(job);
+}
+
+void CollectionEngine::mark_ended(Job& job) {
+    std::lock_guard lock(job.job_lock);
+    job.phase = JobPhase::ended;
+    job.changed.notify_all();
+}
+
+void CollectionEngine::stop_job() {
+    auto job = current_job();
+    if (!job) return;
+    {
+        std::lock_guard lock(job->job_lock);
+        if (job->phase != JobPhase::running) return;
+    }
+    setup_.host.ask_stop_question(
+        StopQuestion{job->ticket, Text(STOP_QUESTION_CAPTION), Text(STOP_QUESTION_TEXT)});
+}
+
+bool CollectionEngine::answer_stop(std::uint64_t job_ticket, StopAnswer answer) {
+    if (answer == StopAnswer::cancel) return false;
+    auto job = current_job();
+    if (!job || job->ticket != job_ticket) return false;
+
+    Text package_text;
+    CompletionSummary summary;
+    std::vector<RowId> written_rows;
+    {
+        std::lock_guard lock(job->job_lock);
+        // The job may have ended by itself while the question was open: its package is
+        // written already and must not be written again.
+        if (job->phase != JobPhase::running) return false;
+        job->phase = JobPhase::ending;
+        job->halt_locked();
+        job->state.failure_count = job->state.total_count - job->state.success_count;
+        package_text = std::move(job->state.package_text);
+        job->state.package_text.clear();
+        written_rows = job->written_rows;
+        summary = {job->state.total_count, job->state.success_count, job->state.failure_count,
+                   job->target.package_folder};
+    }
+    job->cancel.cancel();
+
+    if (answer == StopAnswer::no) {
+        setup_.host.set_controls(JobControls::idle());
+        mark_ended(*job);
+        return true;
+    }
+
+    const LiveOptions options = setup_.options.snapshot();
+    if (options.link_handling != LinkHandling::keep && contains_text(package_text, "href")) {
+        const PassContext pass{setup_.clock, [this](const Text& line) { log_line(line); }};
+        setup_.stages.apply_link_handling(package_text, options.link_handling,
+                                          quoted_field_content(options.replacement_link, false),
+                                          pass);
+    }
+    end_with_package(*job, std::move(package_text), summary, written_rows);
+    return true;
+}
+
+void CollectionEngine::toggle_pause() {
+    bool pause;
+    std::shared_ptr<Job> job;
+    {
+        std::lock_guard lock(engine_mutex_);
+        pause_caption_continue_ = !pause_caption_continue_;
+        pause = pause_caption_continue_;
+        job = current_;
+    }
+    if (job) {
+        std::lock_guard lock(job->job_lock);
+        if (job->phase == JobPhase::running) {
+            job->paused = pause;
+            job->changed.notify_all();
+        }
+    }
+    setup_.host.set_pause_caption(Text(pause ? CAPTION_CONTINUE : CAPTION_PAUSE));
+}
+
+bool CollectionEngine::has_unsaved_package() const {
+    std::lock_guard lock(engine_mutex_);
+    return unsaved_ != nullptr;
+}
+
+bool CollectionEngine::write_unsaved_package(const Text& csv_path) {
+    std::shared_ptr<UnsavedPackage> unsaved;
+    {
+        std::lock_guard lock(engine_mutex_);
+        unsaved = unsaved_;
+    }
+    if (!unsaved) return false;
+    JobHost& host = setup_.host;
+    if (!write_package_file(path_from_text(csv_path), unsaved->file_text)) {
+        log_line(time_text() + Text(LINE_FILE_FAILED) + csv_path + "\r\n");
+        host.show_message(Text(MESSAGE_FILE_FAILED) + csv_path, Text(CAPTION_NOTICE));
+        return false;
+    }
+    {
+        std::lock_guard lock(engine_mutex_);
+        if (unsaved_ == unsaved) unsaved_.reset();
+    }
+    log_line(time_text() + Text(LINE_FILE_WRITTEN));
+    log_line(time_text() + Text(LINE_PACKAGE_PLACE) + csv_path + "\r\n");
+    setup_.items.remove_rows(unsaved->written_rows);
+    host.show_count(setup_.items.size());
+    CompletionSummary summary = unsaved->summary;
+    summary.package_folder = save_target_of(csv_path).package_folder;
+    host.show_summary(summary);
+    return true;
+}
+
+JobProgress CollectionEngine::progress() const {
+    auto job = current_job();
+    if (!job) return {};
+    std::lock_guard lock(job->job_lock);
+    JobProgress p = job->progress_locked();
+    return p;
+}
+
+bool CollectionEngine::wait_until(const std::function<bool(const JobProgress&)>& condition,
+                                  std::chrono::milliseconds timeout) const {
+    auto job = current_job();
+    if (!job) return condition(JobProgress{});
+    std::unique_lock lock(job->job_lock);
+    return job->changed.wait_for(lock, timeout, [&] { return condition(job->progress_locked()); });
+}
+
+bool CollectionEngine::wait_until_idle(std::chrono::milliseconds timeout) const {
+    return wait_until([](const JobProgress& p) { return !p.running; }, timeout);
+}
+
+}  // namespace shelf

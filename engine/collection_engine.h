@@ -1,0 +1,163 @@
+#pragma once
+
+// The collection job: the "生成数据包" command turns the rows of the item list into one job,
+// run by `WORKER_COUNT` worker threads that share one cursor over the rows. Each worker runs
+// the per-item stages (item_stages.h) for the rows it claims and appends the finished package
+// rows; the last worker to leave writes the package. "暂停" holds every worker where it
+// stands; "停止" asks whether to write what is finished, and halts the workers.
+//
+// Threads: `start_job`, `stop_job`, `answer_stop`, `toggle_pause`, `set_save_target` and
+// `write_unsaved_package` are called on the user-interface thread; `log_line`, `progress` and
+// the waits from any thread.
+//
+// Ordering guarantees:
+// - every row is claimed by exactly one worker, in list order;
+// - a row's append and its success count are one step under the job's lock;
+// - once `toggle_pause` has paused a job, no worker claims a row, starts a stage, logs or
+//   appends until it is continued (a request already in flight completes, its result waits);
+// - once a stop has been answered with 是 or 否, no worker appends, and requests in flight are
+//   cancelled through the job's cancellation token;
+// - a job ends exactly once: by its last worker or by the stop answer that came first. An
+//   answer for a job that has already ended does nothing (the package was written once by the
+//   job's end); an answer for an earlier job than the current one does nothing either.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "config/options.h"
+#include "config/platform_paths.h"
+#include "engine/item_list.h"
+#include "engine/item_stages.h"
+#include "engine/job_host.h"
+#include "maker/credential.h"
+#include "text/time_text.h"
+
+namespace shelf {
+
+inline constexpr int WORKER_COUNT = 5;
+inline constexpr std::size_t MAX_JOB_ITEMS = 1000;
+
+/// The counters of a job, as the summary and the progress lines use them.
+struct JobState {
+    int total_count = 0;       ///< rows when the job started (rows without id removed)
+    int next_row = 0;          ///< rows claimed so far
+    int finished_workers = 0;  ///< workers that have left their loop
+    int success_count = 0;     ///< rows appended to the package text
+    int failure_count = 0;     ///< total − success, computed when the job ends or is stopped
+    Text package_text;         ///< the rows so far, field quotes as placeholders
+};
+
+/// A consistent reading of the current (or last) job.
+struct JobProgress {
+    std::uint64_t job_ticket = 0;  ///< 0 before the first job
+    bool running = false;          ///< started and not yet ended
+    bool paused = false;
+    int total_count = 0;
+    int next_row = 0;
+    int finished_workers = 0;
+    int success_count = 0;
+    int failure_count = 0;
+    int workers_held = 0;  ///< workers waiting at the pause gate right now
+};
+
+enum class StartOutcome {
+    started,
+    empty_list,      ///< no rows: nothing happened
+    too_many_items,  ///< more than MAX_JOB_ITEMS rows: refused with a message
+    folder_failed,   ///< the picture folder could not be created: refused with a message
+    already_running,
+};
+
+/// Everything the engine works with; all of it must outlive the engine.
+struct EngineSetup {
+    JobHost& host;
+    ItemList& items;
+    /// Read-only while a job runs.
+    const CredentialPool& credentials;
+    const OptionsHolder& options;
+    JobStages& stages;
+    const PlatformPaths& paths;
+    const Clock& clock = system_clock();
+    /// Host of the mall's item pages (link column of 4.X rows), read when a job starts;
+    /// empty function: the installed network settings.
+    std::function<Text()> mall_item_host;
+};
+
+class CollectionEngine {
+public:
+    explicit CollectionEngine(EngineSetup setup);
+    /// Halts a running job (nothing is written) and waits for every worker thread.
+    ~CollectionEngine();
+    CollectionEngine(const CollectionEngine&) = delete;
+    CollectionEngine& operator=(const CollectionEngine&) = delete;
+
+    /// "生成数据包". Returns once the workers are started (or the request was refused).
+    StartOutcome start_job();
+    /// "停止": asks the stop question through the host when a job runs.
+    void stop_job();
+    /// The answer to a stop question. 是 halts the workers and writes what is finished; 否
+    /// halts them and writes nothing; 取消 changes nothing. Returns whether the answer acted.
+    bool answer_stop(std::uint64_t job_ticket, StopAnswer answer);
+    /// "暂停"/"继续".
+    void toggle_pause();
+    /// Appends one line to the activity log; callable from any thread.
+    void log_line(const Text& line);
+
+    /// The "更改" command's result; used by the next job unless the save path box shows its
+    /// hint when the job starts.
+    void set_save_target(const SaveTarget& target);
+    SaveTarget save_target() const;
+
+    /// A finished package whose file could not be written is kept until it is written
+    /// elsewhere with `write_unsaved_package` (or replaced by a later failure).
+    bool has_unsaved_package() const;
+    /// Writes the kept package to `csv_path`; on success removes the rows it holds from the
+    /// list and shows the summary, as the end of a job does.
+    bool write_unsaved_package(const Text& csv_path);
+
+    JobProgress progress() const;
+    /// Waits until `condition` holds for the current job's progress, or `timeout` passes.
+    bool wait_until(const std::function<bool(const JobProgress&)>& condition,
+                    std::chrono::milliseconds timeout) const;
+    /// Waits until no job runs.
+    bool wait_until_idle(std::chrono::milliseconds timeout) const;
+
+private:
+    struct Job;
+    class WorkerContext;
+    struct UnsavedPackage;
+
+    void run_worker(const std::shared_ptr<Job>& job, int worker_number);
+    void process_item(Job& job, int worker_number, int item_number, ItemStages* stages,
+                      std::size_t& credential_index);
+    bool append_package_row(Job& job, const Text& row, RowId row_id);
+    void finish_job(Job& job, int worker_number, int item_number);
+    void end_with_package(Job& job, Text package_text, const CompletionSummary& summary,
+                          const std::vector<RowId>& written_rows);
+    void mark_ended(Job& job);
+    Text time_text() const;
+    std::shared_ptr<Job> current_job() const;
+    void reap_finished_threads();
+
+    EngineSetup setup_;
+
+    mutable std::mutex engine_mutex_;  // guards the members below; taken before a job's lock
+    std::shared_ptr<Job> current_;
+    std::vector<std::pair<std::shared_ptr<Job>, std::thread>> threads_;
+    std::uint64_t next_ticket_ = 1;
+    bool pause_caption_continue_ = false;
+    SaveTarget save_target_;
+    std::shared_ptr<UnsavedPackage> unsaved_;
+};
+
+/// The save target that a path in the save path box gives when a job generates it: folder up
+/// to the last separator, base name up to the first "." after it.
+SaveTarget save_target_of(const Text& csv_path);
+
+}  // namespace shelf

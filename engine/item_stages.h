@@ -1,0 +1,105 @@
+#pragma once
+
+// The per-item stages of a collection job, behind small interfaces so that the job can be run
+// with stand-in stages and the real ones plug in without touching the job.
+//
+// For every claimed row the job runs, on the worker's own `ItemWork` and in this order:
+// `acquire_basics`, `acquire_description`, `localize_description_pictures` (only when
+// description pictures are to be downloaded), `download_main_pictures`,
+// `download_sales_value_pictures`, `map_sales_properties`, then appends the package row when
+// the title is not empty. Every stage runs even when an earlier one produced nothing; the job
+// only leaves the item when it is halted.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "config/options.h"
+#include "engine/item_record.h"
+#include "maker/credential.h"
+#include "net/cancel_token.h"
+#include "text/gbk_text.h"
+#include "text/time_text.h"
+
+namespace shelf {
+
+/// Where the data package goes. Texts as shown in the save path box.
+struct SaveTarget {
+    Text csv_path;        ///< the save path box's text
+    Text package_folder;  ///< csv_path up to and including its last separator
+    Text base_name;       ///< the file name without extension
+
+    /// The picture folder: package_folder + base_name + separator.
+    Text picture_folder() const;
+    bool operator==(const SaveTarget&) const = default;
+};
+
+/// One item in the hands of a worker.
+struct ItemWork {
+    ItemRecord record;
+    Text item_source;     ///< the item source text, searched again by the later stages
+    Text property_pairs;  ///< name:value; pairs, consumed by the property conversion
+};
+
+/// What a stage may use of the job while it works on one item. Belongs to one worker thread.
+class StageContext {
+public:
+    virtual ~StageContext() = default;
+
+    virtual int worker_number() const = 0;
+    virtual int item_number() const = 0;  ///< k, from 1
+    virtual int total_count() const = 0;  ///< N
+    virtual const ApiCredential& credential() const = 0;
+    /// The settings as they stood when the item was claimed.
+    virtual const LiveOptions& options() const = 0;
+    virtual const SaveTarget& save_target() const = 0;
+    virtual const Clock& clock() const = 0;
+
+    /// Appends a progress line (the caller writes the time text). Waits while the job is
+    /// paused; dropped once the job is halted.
+    virtual void log_line(const Text& line) = 0;
+    /// Call before every request: waits while the job is paused; false once the job is halted,
+    /// and the stage should then return at once.
+    virtual bool checkpoint() = 0;
+    virtual bool halted() const = 0;
+    /// Cancelled when the job is halted; hand it to every request so that none outlives a stop.
+    virtual const CancelToken& cancel_token() const = 0;
+    /// Orders the category-cache work between the workers of the job.
+    virtual std::mutex& category_cache_lock() = 0;
+};
+
+/// The stages of one worker. Created on the worker's thread (so it can hold per-thread
+/// objects) and used by that thread only.
+class ItemStages {
+public:
+    virtual ~ItemStages() = default;
+    /// Item source, basic fields, property conversion (first phase) and the "获取成功" line.
+    virtual void acquire_basics(StageContext& context, ItemWork& work) = 0;
+    virtual void acquire_description(StageContext& context, ItemWork& work) = 0;
+    virtual void localize_description_pictures(StageContext& context, ItemWork& work) = 0;
+    virtual void download_main_pictures(StageContext& context, ItemWork& work) = 0;
+    virtual void download_sales_value_pictures(StageContext& context, ItemWork& work) = 0;
+    /// Custom-to-standard mapping, alias and input-value clean-up (second phase).
+    virtual void map_sales_properties(StageContext& context, ItemWork& work) = 0;
+};
+
+/// What a whole-package pass may use.
+struct PassContext {
+    const Clock& clock;
+    std::function<void(const Text&)> log_line;
+};
+
+/// The job-wide side: makes every worker's stages and runs the passes over the whole package
+/// text when a job ends (by the last worker, or by a stop with 是 on the stopping thread).
+class JobStages {
+public:
+    virtual ~JobStages() = default;
+    /// Called on each worker's own thread as it starts (the five may call at the same time);
+    /// this is the place for per-thread set-up the stages need.
+    virtual std::unique_ptr<ItemStages> make_item_stages(int worker_number) = 0;
+    virtual void strip_promotion_tables(Text& package_text, const PassContext& context) = 0;
+    virtual void apply_link_handling(Text& package_text, LinkHandling handling,
+                                     const Text& replacement_link, const PassContext& context) = 0;
+};
+
+}  // namespace shelf

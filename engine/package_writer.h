@@ -1,0 +1,55 @@
+#pragma once
+
+// The data package file: one CSV file in the seller tool's 4.X or 5.X dialect, GBK bytes,
+// CR LF line ends, no byte-order mark.
+//
+// While a job runs, rows accumulate in its package text with the quote of every quoted field
+// written as the placeholder "|*|", so that the description passes can tell field quotes
+// from the doubled quotes inside a description. Writing the file turns every placeholder into
+// a double quote and puts the dialect's header in front.
+//
+// Every field is kept well formed whatever its content: a "|*" inside content (which would
+// otherwise turn into a stray quote) becomes "|＊", a byte that starts a double-byte character
+// without a valid second byte becomes "?", quotes that no producer doubled are doubled, a lone
+// quote in a producer-escaped field gets its partner, and an unquoted field that holds a
+// quote, a comma or a line break is quoted.
+
+#include <filesystem>
+
+#include "config/options.h"
+#include "engine/item_record.h"
+#include "text/gbk_text.h"
+
+namespace shelf {
+
+inline constexpr std::string_view QUOTE_PLACEHOLDER = "|*|";
+inline constexpr std::size_t PACKAGE_FIELDS_V4 = 46;
+inline constexpr std::size_t PACKAGE_FIELDS_V5 = 49;
+
+/// The header lines of the dialect, each ended by CR LF (one line for 4.X, three for 5.X).
+Text package_header(PackageFormat format);
+
+/// One row in the package-text form (placeholders for field quotes), ended by CR LF.
+/// `mall_item_host` is the host of the mall's item pages (4.X link column).
+Text package_row(const ItemRecord& record, PackageFormat format, std::string_view mall_item_host);
+
+/// The bytes of the file: the header of `format`, then `package_text` with every placeholder
+/// turned into a double quote.
+Text package_file_text(std::string_view package_text, PackageFormat format);
+
+/// Writes the file through a temporary name and a rename, so that a failure never leaves a
+/// partial file in place of a good one. False when the file could not be written.
+bool write_package_file(const std::filesystem::path& csv_path, std::string_view file_text);
+
+/// Content of a quoted field, made safe: see the header comment. `producer_escaped` is true
+/// for the fields whose producers double their quotes (title, descriptions).
+Text quoted_field_content(std::string_view content, bool producer_escaped);
+
+/// Picture column entries. `name` is the 32-character file name without ".tbi".
+/// A main picture at `position` (from 0) among the main pictures.
+Text main_picture_entry(std::string_view name, int position, PackageFormat format);
+/// A sales-value picture for the value `pid_vid` (for example 1627207:28341).
+Text sales_value_picture_entry(std::string_view name, std::string_view pid_vid,
+                               PackageFormat format);
+
+}  // namespace shelf

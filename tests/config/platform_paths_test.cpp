@@ -1,0 +1,67 @@
+#include "config/platform_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace shelf {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DesktopFromUserDirs, ReadsTheDesktopEntry) {
+    const fs::path home = "/home/u";
+    struct Case {
+        const char* file;
+        std::optional<fs::path> expected;
+    };
+    const Case cases[] = {
+        {"# comment\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n",
+         fs::path("/home/u/Desktop")},
+        {"XDG_DESKTOP_DIR=\"$HOME/\xE6\xA1\x8C\xE9\x9D\xA2\"\r\n", fs::path("/home/u/桌面")},
+        {"  XDG_DESKTOP_DIR=\"/data/desk\"", fs::path("/data/desk")},
+        {"XDG_DESKTOP_DIR=\"$HOME/\"", fs::path("/home/u")},
+        {"XDG_DESKTOP_DIR=\"relative/desk\"", std::nullopt},
+        {"XDG_DESKTOP_DIR=$HOME/Desktop", std::nullopt},
+        {"XDG_DESKTOP_DIR=\"$HOMEWORK/x\"", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(desktop_from_user_dirs(c.file, home), c.expected);
+    }
+}
+
+TEST(SystemPlatformPaths, OverridesWinAndTheEnvironmentIsHonoured) {
+    SystemPlatformPaths::Overrides overrides;
+    overrides.desktop_folder = "/tmp/desk";
+    overrides.user_config_folder = "/tmp/cfg";
+    overrides.executable_folder = "/tmp/exe";
+    const SystemPlatformPaths fixed(overrides);
+    EXPECT_EQ(fixed.desktop_folder(), "/tmp/desk");
+    EXPECT_EQ(fixed.user_config_folder(), "/tmp/cfg");
+    EXPECT_EQ(fixed.executable_folder(), "/tmp/exe");
+
+    const SystemPlatformPaths system;
+    EXPECT_TRUE(system.executable_folder().is_absolute());
+    ::setenv("XDG_DESKTOP_DIR", "/srv/desktop", 1);
+    ::setenv("XDG_CONFIG_HOME", "/srv/config", 1);
+    EXPECT_EQ(system.desktop_folder(), "/srv/desktop");
+    EXPECT_EQ(system.user_config_folder(), "/srv/config/shelfmirror");
+    ::unsetenv("XDG_DESKTOP_DIR");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("HOME", "/nonexistent-home", 1);
+    EXPECT_EQ(system.desktop_folder(), "/nonexistent-home/Desktop");
+    EXPECT_EQ(system.user_config_folder(), "/nonexistent-home/.config/shelfmirror");
+}
+
+TEST(PathTexts, ConvertBetweenGbkTextsAndFileSystemPaths) {
+    const Text gbk_path = "/tmp/\xC7\xE0\xE1\xB0/csv1.csv";  // 青岚
+    EXPECT_EQ(path_from_text(gbk_path), fs::path("/tmp/青岚/csv1.csv"));
+    EXPECT_EQ(text_from_path(fs::path("/tmp/青岚/csv1.csv")), gbk_path);
+    EXPECT_EQ(folder_text("/tmp/a"), "/tmp/a/");
+    EXPECT_EQ(folder_text("/tmp/a/"), "/tmp/a/");
+}
+
+}  // namespace
+}  // namespace shelf
