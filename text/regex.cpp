@@ -144,6 +144,38 @@ std::size_t quantifier_length(const Units& p, std::size_t i) {
     return (k < p.size() && p[k] == L'}') ? k + 1 - i : 0;
 }
 
+// "\\<", "\\>", "\\`" and "\\'" are plain characters in both source syntaxes, but Boost reads
+// them as word and buffer boundaries.
+bool is_boost_only_escape(Unit d) { return d == L'<' || d == L'>' || d == L'`' || d == L'\''; }
+
+void append_literal(Units& out, Unit c) {
+    static const wchar_t* HEX = L"0123456789ABCDEF";
+    out.append(L"\\x{");
+    out.push_back(HEX[(c >> 4) & 0xF]);
+    out.push_back(HEX[c & 0xF]);
+    out.push_back(L'}');
+}
+
+// The Perl-style patterns as Boost must read them: only the boundary escapes above change.
+Units perl_to_boost(const Units& p) {
+    Units out;
+    out.reserve(p.size());
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (p[i] == L'\\' && i + 1 < p.size()) {
+            if (is_boost_only_escape(p[i + 1])) {
+                append_literal(out, p[i + 1]);
+            } else {
+                out.push_back(p[i]);
+                out.push_back(p[i + 1]);
+            }
+            ++i;
+            continue;
+        }
+        out.push_back(p[i]);
+    }
+    return out;
+}
+
 // Turns a pattern of the COM-style (JavaScript-like) syntax into Boost's Perl syntax:
 // "." refuses only LF (Boost's no-newline dot would also refuse CR and FF), "\uXXXX" is a
 // code point, "{" and "}" that form no quantifier are literal, "[" inside a class is a plain
@@ -170,6 +202,9 @@ Units com_to_boost(const Units& p) {
                 i += 6;
             } else if (d >= 0x80) {
                 out.push_back(d);  // an escaped non-ASCII character is that character
+                i += 2;
+            } else if (is_boost_only_escape(d)) {
+                append_literal(out, d);
                 i += 2;
             } else {
                 out.push_back(c);
@@ -383,7 +418,7 @@ Text PerlMatch::group(std::size_t k) const {
 
 PerlRegex::PerlRegex(std::string_view pattern) : compiled_(std::make_unique<Compiled>()) {
     try {
-        compiled_->regex = compile_units(decode_units(pattern), boost::regex_constants::perl |
+        compiled_->regex = compile_units(perl_to_boost(decode_units(pattern)), boost::regex_constants::perl |
                                                                     boost::regex_constants::icase |
                                                                     boost::regex_constants::mod_s);
     } catch (...) {

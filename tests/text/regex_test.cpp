@@ -73,7 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"{\"pid\":\\d+}", "[{\"pid\":1},{\"pid\":22}]", 2}, CountCase{"a{2}", "aaaa", 2},
         CountCase{"x{", "x{", 1},
         // JavaScript's empty classes.
-        CountCase{"a[^]b", "a\nb", 1}, CountCase{"a[]b", "ab", 0}));
+        CountCase{"a[^]b", "a\nb", 1}, CountCase{"a[]b", "ab", 0},
+        // Escaped angle brackets and quotes are plain characters, not word boundaries.
+        CountCase{"\\<img\\>x\\<\\/img\\>", "<img>x</img>", 1},
+        CountCase{"\\'a\\`", "'a`", 1}));
 
 TEST(ComEngineTest, FlagsChangeCaseLinesAndGlobal) {
     EXPECT_EQ(com_count("ab", "AB ab", false), 1);
@@ -247,6 +250,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplaceCase{"(b)", "abc", S(ZHONG_WEN, "$1"), S("a", ZHONG_WEN, "bc")},
                       // Invalid patterns give the empty text.
                       ReplaceCase{"(", "abc", "x", ""}, ReplaceCase{"[z-a]", "abc", "x", ""}));
+
+TEST(PerlEngineTest, EscapedAngleBracketsAreLiteral) {
+    EXPECT_EQ(PerlRegex("\\<b\\>(.*?)\\</b\\>").find_all("<b>x</b> <b>y</b>").size(), 2u);
+}
 
 TEST(PerlEngineTest, InvalidPatternFindsNothing) {
     for (const char* pattern : {"(", "[", "a**", "\\", "(?P<x"}) {

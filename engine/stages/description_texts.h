@@ -1,0 +1,101 @@
+#pragma once
+
+// The GBK texts of the description and picture stages and of the end-of-job description
+// passes: progress-line pieces as the job writes them. The comment above each text shows it
+// readably; the spaces around it are those of the bytes.
+
+#include <string_view>
+
+namespace shelf::description_texts {
+
+// 线程：
+inline constexpr std::string_view THREAD = "\xCF\xDF\xB3\xCC\xA3\xBA";
+
+// Description stage: "线程：" n + START/DONE + k "/" N + TAIL.
+// 开始获取 第：
+inline constexpr std::string_view DESCRIPTION_START =
+    "  \xBF\xAA\xCA\xBC\xBB\xF1\xC8\xA1 \xB5\xDA\xA3\xBA";
+// 成功获取 第：
+inline constexpr std::string_view DESCRIPTION_DONE =
+    "  \xB3\xC9\xB9\xA6\xBB\xF1\xC8\xA1 \xB5\xDA\xA3\xBA";
+// 个宝贝 描述信息！\r\n
+inline constexpr std::string_view DESCRIPTION_TAIL =
+    "  \xB8\xF6\xB1\xA6\xB1\xB4   \xC3\xE8\xCA\xF6\xD0\xC5\xCF\xA2\xA3\xA1\r\n";
+
+// End-of-job passes (after the time text).
+// 根据设置，正在进行去除促销表格处理……\r\n
+inline constexpr std::string_view TABLES_START =
+    "  \xB8\xF9\xBE\xDD\xC9\xE8\xD6\xC3\xA3\xAC\xD5\xFD\xD4\xDA\xBD\xF8\xD0\xD0\xC8\xA5\xB3\xFD"
+    "\xB4\xD9\xCF\xFA\xB1\xED\xB8\xF1\xB4\xA6\xC0\xED\xA1\xAD\xA1\xAD\r\n";
+// 促销表格处理完毕\r\n
+inline constexpr std::string_view TABLES_DONE =
+    "  \xB4\xD9\xCF\xFA\xB1\xED\xB8\xF1\xB4\xA6\xC0\xED\xCD\xEA\xB1\xCF\r\n";
+// 根据设置，正在进行描述超链接处理……\r\n
+inline constexpr std::string_view LINKS_START =
+    "  \xB8\xF9\xBE\xDD\xC9\xE8\xD6\xC3\xA3\xAC\xD5\xFD\xD4\xDA\xBD\xF8\xD0\xD0\xC3\xE8\xCA\xF6"
+    "\xB3\xAC\xC1\xB4\xBD\xD3\xB4\xA6\xC0\xED\xA1\xAD\xA1\xAD\r\n";
+// 描述超链接处理完毕\r\n
+inline constexpr std::string_view LINKS_DONE =
+    "  \xC3\xE8\xCA\xF6\xB3\xAC\xC1\xB4\xBD\xD3\xB4\xA6\xC0\xED\xCD\xEA\xB1\xCF\r\n";
+
+// Description pictures: " 线程：" n + DOWNLOADING_PICTURE k "/" N + DESCRIPTION_PICTURE i "/" m.
+// 正在下载第:
+inline constexpr std::string_view DOWNLOADING_PICTURE =
+    "  \xD5\xFD\xD4\xDA\xCF\xC2\xD4\xD8\xB5\xDA:";
+// 个宝贝 描述图片 (space)
+inline constexpr std::string_view DESCRIPTION_PICTURE =
+    " \xB8\xF6\xB1\xA6\xB1\xB4 \xC3\xE8\xCA\xF6\xCD\xBC\xC6\xAC ";
+// Failures: " 线程：" n + ITEM_NUMBER k "/" N + one of these + i "/" m.
+// 第:
+inline constexpr std::string_view ITEM_NUMBER = "  \xB5\xDA:";
+// 个宝贝 描述图片 字节集为0 已经删除 (space)
+inline constexpr std::string_view PICTURE_DELETED =
+    " \xB8\xF6\xB1\xA6\xB1\xB4 \xC3\xE8\xCA\xF6\xCD\xBC\xC6\xAC \xD7\xD6\xBD\xDA\xBC\xAF\xCE\xAA"
+    "0 \xD2\xD1\xBE\xAD\xC9\xBE\xB3\xFD ";
+// 个宝贝 描述图片 字节集为0
+inline constexpr std::string_view PICTURE_RETRYING =
+    " \xB8\xF6\xB1\xA6\xB1\xB4 \xC3\xE8\xCA\xF6\xCD\xBC\xC6\xAC \xD7\xD6\xBD\xDA\xBC\xAF\xCE\xAA"
+    "0 \xD5\xFD\xD4\xDA\xD6\xD8\xD0\xC2\xCF\xC2\xD4\xD8 ";
+//  正在重新下载 (space)
+// 个宝贝 描述图片 字节集为0 重新下载失败===已经删除图片 (space)
+inline constexpr std::string_view PICTURE_RETRY_FAILED =
+    " \xB8\xF6\xB1\xA6\xB1\xB4 \xC3\xE8\xCA\xF6\xCD\xBC\xC6\xAC \xD7\xD6\xBD\xDA\xBC\xAF\xCE\xAA"
+    "0 \xD6\xD8\xD0\xC2\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC===\xD2\xD1\xBE\xAD\xC9\xBE\xB3\xFD\xCD\xBC"
+    "\xC6\xAC ";
+// A picture file that could not be written: " 线程：" n + ITEM_NUMBER k "/" N + this + path.
+// 个宝贝 图片文件写入失败：
+inline constexpr std::string_view PICTURE_NOT_WRITTEN =
+    " \xB8\xF6\xB1\xA6\xB1\xB4 \xCD\xBC\xC6\xAC\xCE\xC4\xBC\xFE\xD0\xB4\xC8\xEB\xCA\xA7\xB0\xDC"
+    "\xA3\xBA";
+
+// Main and sales-value pictures: " 线程：" n + START/DONE k "/" N + ..._TAIL, and
+// " 线程：" n + DOWNLOADING i "/" m + ..._PICTURE_TAIL.
+// 开始下载 第：
+inline constexpr std::string_view START_DOWNLOAD =
+    "  \xBF\xAA\xCA\xBC\xCF\xC2\xD4\xD8 \xB5\xDA\xA3\xBA";
+// 正在下载 第：
+inline constexpr std::string_view DOWNLOADING =
+    "  \xD5\xFD\xD4\xDA\xCF\xC2\xD4\xD8 \xB5\xDA\xA3\xBA";
+// 下载完毕 第：
+inline constexpr std::string_view DOWNLOAD_DONE =
+    "  \xCF\xC2\xD4\xD8\xCD\xEA\xB1\xCF \xB5\xDA\xA3\xBA";
+// 个宝贝
+inline constexpr std::string_view MAIN_PICTURES_TAIL =
+    "  \xB8\xF6\xB1\xA6\xB1\xB4   "
+    "\xB1\xA6\xB1\xB4\xD6\xF7\xCD\xBC\xCA\xFD\xBE\xDD\xA3\xA1\r\n";
+//   宝贝主图数据！\r\n
+// 张 宝贝主图数据...
+inline constexpr std::string_view MAIN_PICTURE_TAIL =
+    "  \xD5\xC5 \xB1\xA6\xB1\xB4\xD6\xF7\xCD\xBC\xCA\xFD\xBE\xDD... \r\n";
+//   \r\n
+// 个宝贝   销售属性图片数据！\r\n
+inline constexpr std::string_view SALES_PICTURES_TAIL =
+    "  \xB8\xF6\xB1\xA6\xB1\xB4   \xCF\xFA\xCA\xDB\xCA\xF4\xD0\xD4\xCD\xBC\xC6\xAC\xCA\xFD\xBE\xDD"
+    "\xA3\xA1\r\n";
+// 张
+inline constexpr std::string_view SALES_PICTURE_TAIL =
+    "  \xD5\xC5 \xCF\xFA\xCA\xDB\xCA\xF4\xD0\xD4\xCD\xBC\xC6\xAC\xCA\xFD\xBE\xDD... \r\n";
+//   销售属性图片数据...
+//   \r\n
+
+}  // namespace shelf::description_texts

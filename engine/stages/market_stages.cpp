@@ -1,0 +1,87 @@
+#include "engine/stages/market_stages.h"
+
+#include <random>
+
+#include "engine/stages/description_stage.h"
+#include "engine/stages/item_basics.h"
+#include "engine/stages/picture_stage.h"
+
+namespace shelf {
+
+namespace {
+
+RandomDraw worker_random_draw() {
+    auto engine = std::make_shared<std::mt19937_64>(std::random_device{}());
+    return [engine](std::int64_t low, std::int64_t high) {
+        return std::uniform_int_distribution<std::int64_t>(low, high)(*engine);
+    };
+}
+
+}  // namespace
+
+MarketItemStages::MarketItemStages(MarketJobStages& job, int /*worker_number*/)
+    : job_(job), random_(job.setup().random ? job.setup().random : worker_random_draw()) {}
+
+void MarketItemStages::acquire_basics(StageContext& context, ItemWork& work) {
+    catalogue_.clear();
+    const MarketStagesSetup& setup = job_.setup();
+    acquire_item_basics(context, work, job_.item_client(), setup.hosts);
+    if (context.halted()) return;
+
+    ItemRecord& record = work.record;
+    const LiveOptions& options = context.options();
+    catalogue_ = job_.category_cache().load_category_data(record.category_id, record.item_id,
+                                                          job_.category_sources(), context);
+    if (context.halted()) return;
+    collect_sales_values(record, work.item_source, catalogue_, options);
+    convert_properties(record, work.property_pairs, work.item_source, catalogue_, options, random_);
+    apply_phase_one_options(record, options);
+    context.log_line(basics_line(context, true));
+}
+
+void MarketItemStages::acquire_description(StageContext& context, ItemWork& work) {
+    shelf::acquire_description(context, work, job_.setup().hosts);
+}
+
+void MarketItemStages::localize_description_pictures(StageContext& context, ItemWork& work) {
+    shelf::localize_description_pictures(context, work);
+}
+
+void MarketItemStages::download_main_pictures(StageContext& context, ItemWork& work) {
+    shelf::download_main_pictures(context, work);
+}
+
+void MarketItemStages::download_sales_value_pictures(StageContext& context, ItemWork& work) {
+    shelf::download_sales_value_pictures(context, work);
+}
+
+void MarketItemStages::map_sales_properties(StageContext& context, ItemWork& work) {
+    map_custom_sales_values(work.record, catalogue_, context.options());
+    clean_up_aliases(work.record);
+}
+
+MarketJobStages::MarketJobStages(MarketStagesSetup setup)
+    : setup_(std::move(setup)),
+      item_client_(setup_.hosts, setup_.private_source_cipher),
+      category_cache_(setup_.options_folder, setup_.cache_now) {
+    if (!setup_.category_sources) {
+        setup_.category_sources =
+            std::make_shared<RemoteCategorySources>(setup_.hosts, setup_.maker);
+    }
+}
+
+std::unique_ptr<ItemStages> MarketJobStages::make_item_stages(int worker_number) {
+    return std::make_unique<MarketItemStages>(*this, worker_number);
+}
+
+void MarketJobStages::strip_promotion_tables(Text& package_text, const PassContext& context) {
+    shelf::strip_promotion_tables(package_text, context);
+}
+
+void MarketJobStages::apply_link_handling(Text& package_text, LinkHandling handling,
+                                          const Text& replacement_link,
+                                          const PassContext& context) {
+    shelf::apply_link_handling(package_text, handling, replacement_link, context);
+}
+
+}  // namespace shelf

@@ -1,0 +1,222 @@
+#include "engine/stages/picture_stage.h"
+
+#include <filesystem>
+#include <string>
+
+#include "config/platform_paths.h"
+#include "engine/package_writer.h"
+#include "engine/stages/description_texts.h"
+#include "net/com_http.h"
+#include "net/timed_request.h"
+#include "text/ini_profile.h"
+#include "text/regex.h"
+#include "text/time_text.h"
+
+namespace shelf {
+
+namespace {
+
+namespace dt = description_texts;
+
+Text number(int value) { return std::to_string(value); }
+
+/// Time text + " 线程：" + n: the start of every line of this stage.
+Text line_start(const StageContext& context) {
+    return log_time_text(context.clock()) + " " + Text(dt::THREAD) +
+           number(context.worker_number());
+}
+
+Text item_of_total(const StageContext& context) {
+    return number(context.item_number()) + "/" + number(context.total_count());
+}
+
+/// " 线程：n  第:k/N" + `what` + `tail`.
+Text item_line(const StageContext& context, std::string_view what, const Text& tail) {
+    return line_start(context) + Text(dt::ITEM_NUMBER) + item_of_total(context) + Text(what) +
+           tail + "\r\n";
+}
+
+/// Writes a picture file whole; a file that cannot be written is reported, not skipped over.
+void write_picture(StageContext& context, const Text& full_path, std::string_view body) {
+    if (write_file_atomic(path_from_text(full_path), body)) return;
+    context.log_line(item_line(context, dt::PICTURE_NOT_WRITTEN, full_path));
+}
+
+HttpRequest get_request(const StageContext& context, const Text& url) {
+    HttpRequest request;
+    request.url = url;
+    request.cancel = context.cancel_token();
+    return request;
+}
+
+struct Download {
+    Bytes body;
+    Text name;
+};
+
+/// One download of a description picture: through the plain client first, and once more
+/// through the timed request when the first body was not typed as one of the three-letter
+/// types. False when the job was halted.
+bool download_description_picture(StageContext& context, const Text& address, Download& out) {
+    const HttpRequest request = get_request(context, "http://" + replace_all(address, "amp;", ""));
+    if (!context.checkpoint()) return false;
+    out.body = fetch_simple(request);
+    out.name = description_picture_name(address, out.body);
+    if (out.name.size() > 20) {
+        if (!context.checkpoint()) return false;
+        out.body = timed_request(request);
+        out.name = description_picture_name(address, out.body);
+    }
+    return true;
+}
+
+struct PicturePass {
+    Text& text;
+    std::string_view pattern;
+    bool file_form;   ///< the description refers by file address, the mobile one by path
+    bool background;  ///< the background pass, which also reports a failed retry
+};
+
+/// One pass over one text: every picture address the pattern finds (all found at the start)
+/// downloaded and the text rewritten. False when the job was halted.
+bool run_picture_pass(StageContext& context, const PicturePass& pass, const Text& folder) {
+    RegexSearch search;
+    search.search(pass.pattern, pass.text);
+    const int count = search.match_count();
+    if (count == 0) return true;
+    std::vector<Text> addresses;
+    for (int i = 1; i <= count; ++i) addresses.push_back(search.submatch_text(i, 1));
+
+    std::error_code ignored;
+    std::filesystem::create_directories(path_from_text(folder), ignored);
+
+    const PictureFailurePolicy policy = context.options().picture_failure_policy;
+    const Text of_count = "/" + number(count);
+    for (int i = 1; i <= count; ++i) {
+        const Text& address = addresses[static_cast<std::size_t>(i - 1)];
+        const Text remote = "http://" + address;
+        const Text position = number(i) + of_count;
+        context.log_line(line_start(context) + Text(dt::DOWNLOADING_PICTURE) +
+                         item_of_total(context) + Text(dt::DESCRIPTION_PICTURE) + position +
+                         "\r\n");
+
+        Download download;
+        if (!download_description_picture(context, address, download)) return false;
+        auto succeed = [&] {
+            const Text full_path = folder + download.name;
+            write_picture(context, full_path, download.body);
+            pass.text = replace_all(pass.text, remote,
+                                    pass.file_form ? file_address(full_path) : full_path, true);
+        };
+        auto remove = [&] { pass.text = replace_all(pass.text, remote, "", true); };
+
+        if (is_good_download(download.body)) {
+            succeed();
+            continue;
+        }
+        switch (policy) {
+            case PictureFailurePolicy::none:
+            case PictureFailurePolicy::keep:
+                break;
+            case PictureFailurePolicy::delete_picture:
+                remove();
+                context.log_line(item_line(context, dt::PICTURE_DELETED, position));
+                break;
+            case PictureFailurePolicy::retry_then_delete:
+                context.log_line(item_line(context, dt::PICTURE_RETRYING, position));
+                if (!download_description_picture(context, address, download)) return false;
+                if (is_good_download(download.body)) {
+                    succeed();
+                    break;
+                }
+                remove();
+                if (pass.background)
+                    context.log_line(item_line(context, dt::PICTURE_RETRY_FAILED, position));
+                break;
+        }
+    }
+    return true;
+}
+
+/// The name test of the .tbi pictures: a name the item already uses, or a file that is
+/// already there, is not taken again.
+auto tbi_name_taken(const ItemRecord& record, const Text& picture_folder) {
+    return [&record, picture_folder](const Text& name) {
+        if (contains_text(record.picture_entries, name)) return true;
+        std::error_code ignored;
+        return std::filesystem::exists(path_from_text(picture_folder + name + ".tbi"), ignored);
+    };
+}
+
+/// " 线程：n" + `start` + k/N + `tail` (the opening and closing lines of the .tbi downloads).
+Text item_stage_line(const StageContext& context, std::string_view start, std::string_view tail) {
+    return line_start(context) + Text(start) + item_of_total(context) + Text(tail);
+}
+
+}  // namespace
+
+void localize_description_pictures(StageContext& context, ItemWork& work) {
+    ItemRecord& record = work.record;
+    const Text folder =
+        description_picture_folder(context.save_target().picture_folder(), record.title);
+    // The three passes, in this order; a picture already replaced in the first is no longer
+    // found by the third.
+    const PicturePass passes[] = {
+        {record.description, "<IMG .*?src=\"\"http://(.*?)\".*?>", true, false},
+        {record.wireless_description, "\\<img\\>http://(.*?)\\<\\/img\\>", false, false},
+        {record.description, "background=\"\"http://(.*?)\"\"", true, true},
+    };
+    for (const PicturePass& pass : passes) {
+        if (!run_picture_pass(context, pass, folder)) return;
+    }
+}
+
+void download_main_pictures(StageContext& context, ItemWork& work) {
+    ItemRecord& record = work.record;
+    record.picture_entries.clear();
+    context.log_line(item_stage_line(context, dt::START_DOWNLOAD, dt::MAIN_PICTURES_TAIL));
+
+    const Text folder = context.save_target().picture_folder();
+    const PackageFormat format = context.options().package_format;
+    const std::vector<Text> addresses = main_picture_addresses(work.item_source, record.is_mall);
+    PictureNamer namer(context.clock(), record.title, record.item_id,
+                       tbi_name_taken(record, folder));
+    const int count = static_cast<int>(addresses.size());
+    for (int i = 1; i <= count; ++i) {
+        context.log_line(line_start(context) + Text(dt::DOWNLOADING) + number(i) + "/" +
+                         number(count) + Text(dt::MAIN_PICTURE_TAIL));
+        const Text name = namer.next();
+        record.picture_entries += main_picture_entry(name, i - 1, format);
+        if (!context.checkpoint()) return;
+        const Bytes body = timed_request(
+            get_request(context, "http:" + addresses[static_cast<std::size_t>(i - 1)]));
+        write_picture(context, folder + name + ".tbi", body);
+    }
+    context.log_line(item_stage_line(context, dt::DOWNLOAD_DONE, dt::MAIN_PICTURES_TAIL));
+}
+
+void download_sales_value_pictures(StageContext& context, ItemWork& work) {
+    ItemRecord& record = work.record;
+    context.log_line(item_stage_line(context, dt::START_DOWNLOAD, dt::SALES_PICTURES_TAIL));
+
+    const Text folder = context.save_target().picture_folder();
+    // The 4.X/5.X radio buttons as they stand, not the saved format.
+    const PackageFormat format = context.options().selected_format;
+    const std::vector<SalesValuePicture> pictures = sales_value_pictures(work.item_source);
+    PictureNamer namer(context.clock(), record.title, record.item_id,
+                       tbi_name_taken(record, folder));
+    const int count = static_cast<int>(pictures.size());
+    for (int i = 1; i <= count; ++i) {
+        const SalesValuePicture& picture = pictures[static_cast<std::size_t>(i - 1)];
+        context.log_line(line_start(context) + Text(dt::DOWNLOADING) + number(i) + "/" +
+                         number(count) + Text(dt::SALES_PICTURE_TAIL));
+        const Text name = namer.next();
+        record.picture_entries += sales_value_picture_entry(name, picture.value_pair, format);
+        if (!context.checkpoint()) return;
+        const Bytes body = timed_request(get_request(context, "http:" + picture.address));
+        write_picture(context, folder + name + ".tbi", body);
+    }
+    context.log_line(item_stage_line(context, dt::DOWNLOAD_DONE, dt::SALES_PICTURES_TAIL));
+}
+
+}  // namespace shelf

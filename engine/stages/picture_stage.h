@@ -1,0 +1,107 @@
+#pragma once
+
+// The picture stage: downloads an item's description pictures, main pictures and sales-value
+// pictures into the package's picture folder, points the description and the mobile
+// description at the local files, and builds the item's picture column.
+//
+// Paths are GBK texts built with the platform's separator: the picture folder P is
+// `SaveTarget::picture_folder()`; main and sales-value pictures are P + name + ".tbi" (name:
+// 32 lower-case hexadecimal characters); description pictures are P + title folder +
+// separator + name + "." + type (name: 16 lower-case hexadecimal characters), or P + name +
+// "." + type when the title folder is empty. Paths are converted to the file system's
+// encoding only when a file or folder is made. Every file is written whole (temporary file
+// and rename); one that cannot be written gets a progress line.
+//
+// The description refers to a local picture by its file address: "file://" followed by the
+// full path with exactly three slashes after "file:" ("file:///C:\..." on Windows,
+// "file:///home/..." where paths begin with "/"). The mobile description holds the full path
+// alone.
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "config/options.h"
+#include "engine/item_stages.h"
+#include "text/gbk_text.h"
+
+namespace shelf {
+
+/// The first ten bytes (all when fewer) written one by one: "00" for a zero byte, otherwise
+/// upper-case hexadecimal without a leading zero (0A gives "A", D8 gives "D8").
+Text picture_signature(std::string_view bytes);
+/// The type of a downloaded picture from its signature: "jpg", "tga", "gif", "png", "bmp",
+/// "pcx", "tiff", "ico", "cur", "iff" or "ani"; otherwise the signature's first ten characters
+/// followed by ".JPG".
+Text detect_picture_type(std::string_view bytes);
+
+/// The transparent 1x1 GIF that picture servers answer instead of a missing picture.
+std::string_view placeholder_picture();
+/// The download check of description pictures: false for an empty body, for the placeholder
+/// picture and for a body that holds "404" before its first zero byte (an error page).
+bool is_good_download(std::string_view body);
+
+/// The item's title with every "/", "\", ".", "%", " ", ":", tab, "*", "?", double quote,
+/// ">", "<" and "|" removed (whole characters only: the second byte of a double-byte
+/// character is never taken for one of them). Without separators and full stops the folder
+/// can only name a child of the picture folder; empty when nothing is left.
+Text title_folder_name(std::string_view title);
+/// The folder of an item's description pictures: `picture_folder` + title folder +
+/// separator, or `picture_folder` itself when the title folder is empty.
+Text description_picture_folder(std::string_view picture_folder, std::string_view title);
+/// Characters 9 to 24 of the MD5 of `address` (the address without "http://", as found in the
+/// text), "." and the type of `body`.
+Text description_picture_name(std::string_view address, std::string_view body);
+/// "file:///" + `full_path`, without doubling the slash of a path that begins with "/".
+Text file_address(std::string_view full_path);
+
+/// The MD5 of the decimal `millis` + `title` + `item_id`: a main or sales-value picture name.
+Text timed_picture_name(std::int64_t millis, std::string_view title, std::string_view item_id);
+/// Milliseconds of `t` since 1970-01-01 08:00:00 local time (Unix time on a UTC+8 clock).
+std::int64_t picture_clock_millis(const LocalTime& t);
+
+/// Makes the main and sales-value picture names of one item. Each name is made from the time
+/// it is made; when that would repeat a name the item already uses (two pictures within one
+/// millisecond, or a name that `taken` reports, such as one already in the picture column),
+/// the next unused millisecond is taken instead, so no two pictures of an item share a file.
+class PictureNamer {
+public:
+    PictureNamer(const Clock& clock, Text title, Text item_id,
+                 std::function<bool(const Text&)> taken = {});
+    Text next();
+
+private:
+    const Clock& clock_;
+    Text title_;
+    Text item_id_;
+    std::function<bool(const Text&)> taken_;
+    std::int64_t last_millis_ = std::numeric_limits<std::int64_t>::min();
+    std::vector<Text> made_;
+};
+
+/// The gallery thumbnails of the item source without their size suffix, in page order
+/// (protocol-relative addresses).
+std::vector<Text> main_picture_addresses(std::string_view source, bool is_mall);
+
+struct SalesValuePicture {
+    Text value_pair;  ///< pid:vid as on the page
+    Text address;     ///< up to "jpg", protocol-relative
+    bool operator==(const SalesValuePicture&) const = default;
+};
+/// The sales values of the item source that show a picture, in page order.
+std::vector<SalesValuePicture> sales_value_pictures(std::string_view source);
+
+/// Downloads the description pictures of `work.record` and rewrites `description` (img src
+/// and background attributes) and `wireless_description` (img elements) to the local files,
+/// following the options' `picture_failure_policy` for pictures that fail the download check.
+/// Every request follows a checkpoint and carries the job's cancel token.
+void localize_description_pictures(StageContext& context, ItemWork& work);
+/// Sets `picture_entries` to the main picture entries (saved `package_format`) and downloads
+/// the pictures, unchecked, as .tbi files.
+void download_main_pictures(StageContext& context, ItemWork& work);
+/// Appends the sales-value picture entries (the 4.X/5.X radio as the options snapshot shows
+/// it) and downloads the pictures, unchecked, as .tbi files.
+void download_sales_value_pictures(StageContext& context, ItemWork& work);
+
+}  // namespace shelf
