@@ -1,0 +1,361 @@
+#include "cli/cli_app.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <system_error>
+#include <thread>
+
+#include "cli/cli_arguments.h"
+#include "cli/cli_startup.h"
+#include "cli/console.h"
+#include "cli/progress_view.h"
+#include "cli/save_path.h"
+#include "cli/stop_signals.h"
+#include "cli/terminal_host.h"
+#include "config/options_file.h"
+#include "config/platform_paths.h"
+#include "engine/collection_engine.h"
+#include "engine/job_texts.h"
+#include "engine/stages/market_stages.h"
+#include "listing/item_list_builder.h"
+#include "listing/list_file.h"
+#include "maker/maker_service.h"
+#include "maker/version_notice.h"
+
+#ifndef SHELF_VERSION
+#define SHELF_VERSION "3.56"
+#endif
+
+namespace shelf::cli {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::string shown(const fs::path& path) { return path.string(); }
+
+/// Everything one command line works with.
+struct Session {
+    const CliArguments& args;
+    Console& console;
+    StopSignals& signals;
+    fs::path working_folder;
+};
+
+// ---- inputs ---------------------------------------------------------------------------------
+
+/// Reads the list file of `collect`; 0 when `entries` holds the rows to collect.
+int read_list_input(Session& s, std::vector<ItemEntry>& entries) {
+    const fs::path file =
+        s.args.list_file.is_absolute() ? s.args.list_file : s.working_folder / s.args.list_file;
+    ItemListFileRead read = read_item_list_file(file);
+    switch (read.status) {
+        case ListFileStatus::ok:
+            break;
+        case ListFileStatus::too_large:
+            s.console.say("the list file " + shown(file) + " is too large to be an item list");
+            return EXIT_USAGE;
+        default:
+            s.console.say("cannot read the list file " + shown(file) +
+                          (read.detail.empty() ? "" : ": " + read.detail));
+            return EXIT_USAGE;
+    }
+    if (read.content.skipped_lines > 0) {
+        s.console.say("the list file " + shown(file) + ": " +
+                      std::to_string(read.content.skipped_lines) +
+                      " line(s) are not name||ID||price||address and were skipped");
+    }
+    entries = std::move(read.content.entries);
+    if (entries.empty()) {
+        s.console.say("the list file " + shown(file) +
+                      " holds no items (one a line: name||ID||price||address)");
+        return EXIT_USAGE;
+    }
+    if (entries.size() > MAX_JOB_ITEMS) {
+        s.console.say(display_text(Text(CAPTION_NOTICE)) + ": " +
+                      display_text(Text(job_texts::MESSAGE_TOO_MANY_ITEMS)) + " (" +
+                      std::to_string(entries.size()) + " items in " + shown(file) + ")");
+        return EXIT_USAGE;
+    }
+    return 0;
+}
+
+/// Where the package goes: `target` is set for --out; otherwise the default folder on the
+/// desktop is checked. 0 when the place can be written.
+int choose_package_place(Session& s, const PlatformPaths& paths,
+                         std::optional<SaveTarget>& target) {
+    std::string reason;
+    if (s.args.out) {
+        const SavePathChoice choice = choose_save_path(*s.args.out, s.working_folder);
+        if (!choice.ok) {
+            s.console.say("--out " + shown(*s.args.out) + ": " + display_text(choice.message));
+            return EXIT_USAGE;
+        }
+        const fs::path folder = path_from_text(choice.target.package_folder);
+        if (!check_writable_folder(folder, reason)) {
+            s.console.say("cannot write the package to the folder " + shown(folder) + ": " +
+                          reason);
+            return EXIT_USAGE;
+        }
+        target = choice.target;
+        return 0;
+    }
+    const fs::path folder =
+        paths.desktop_folder() / path_from_text(Text(job_texts::PACKAGE_FOLDER_NAME));
+    if (!check_writable_folder(folder, reason)) {
+        s.console.say("cannot write the package to the folder " + shown(folder) + ": " + reason +
+                      " (choose another place with --out or --desktop)");
+        return EXIT_USAGE;
+    }
+    return 0;
+}
+
+// ---- listing --------------------------------------------------------------------------------
+
+/// Lists the address into `items`; 0 when at least one row was added.
+int list_address(Session& s, TerminalHost& host, ItemList& items, const fs::path& cookie_file) {
+    ItemListBuilder builder(ListingSetup{items, host, host});
+    builder.set_collect_mode(*s.args.mode);
+    const Text address = utf8_to_gbk(s.args.address);
+
+    // The builder blocks in its fetches: it runs on a thread of its own so that the terminal
+    // keeps showing what it found.
+    std::atomic<bool> finished{false};
+    ListingReport report;
+    std::thread walker([&] {
+        report = builder.add_to_list(address);
+        finished = true;
+    });
+    while (!finished.load()) {
+        s.console.status("listing " + s.args.address + "  " + std::to_string(host.shown_count()) +
+                         " items");
+        std::this_thread::sleep_for(100ms);
+    }
+    walker.join();
+    s.console.clear_status();
+
+    if (report.outcome == ListingOutcome::range_declined || host.range_declined())
+        return EXIT_USAGE;
+    if (items.empty()) {
+        std::string note = "no items were listed from " + s.args.address;
+        if (*s.args.mode != CollectMode::single) {
+            note +=
+                " (if the shop shows its items only to logged-in visitors, its login cookie "
+                "belongs in " +
+                shown(cookie_file) + ")";
+        }
+        s.console.say(note);
+        return EXIT_SOME_FAILED;
+    }
+    s.console.say("listed " + std::to_string(items.size()) + " items");
+    return 0;
+}
+
+std::vector<ItemEntry> entries_of(const ItemList& items) {
+    std::vector<ItemEntry> entries;
+    for (const ItemRow& row : items.rows()) entries.push_back(row.entry);
+    return entries;
+}
+
+// ---- collecting -----------------------------------------------------------------------------
+
+int collect_entries(Session& s, const StartupResult& start, const OptionsHolder& options,
+                    const PlatformPaths& paths, std::vector<ItemEntry> entries,
+                    const std::optional<SaveTarget>& chosen) {
+    ItemList items;
+    items.assign(std::move(entries));
+    TerminalHost host(s.console, std::nullopt);
+
+    MakerService maker(maker_service_base_of(start.settings));
+    MarketStagesSetup stages_setup;
+    stages_setup.hosts = start.settings;
+    stages_setup.maker = &maker;
+    stages_setup.options_folder = start.options.folder;
+    stages_setup.private_source_cipher = read_private_source_cipher(start.options.folder);
+    MarketJobStages stages(std::move(stages_setup));
+
+    CollectionEngine engine(EngineSetup{
+        .host = host,
+        .items = items,
+        .credentials = start.pool,
+        .options = options,
+        .stages = stages,
+        .paths = paths,
+        .clock = system_clock(),
+        .mall_item_host = {},  // the installed network settings
+    });
+    if (chosen) {
+        host.set_save_path_text(chosen->csv_path);
+        engine.set_save_target(*chosen);
+    }
+
+    if (s.console.interactive() && !s.console.log_path().empty())
+        s.console.say("progress lines: " + shown(s.console.log_path()));
+
+    s.signals.set_phase(StopPhase::job);
+    const auto started_at = SteadyClock::now();
+    const StartOutcome outcome = engine.start_job();
+    if (outcome != StartOutcome::started) {
+        s.signals.set_phase(StopPhase::writing);
+        return EXIT_USAGE;  // the engine's message box has said why
+    }
+
+    bool stopping = false;
+    for (;;) {
+        if (engine.wait_until_idle(stopping ? 200ms : 0ms)) break;
+        const JobProgress progress = engine.progress();
+        ProgressSnapshot snapshot;
+        snapshot.total = progress.total_count;
+        snapshot.succeeded = progress.success_count;
+        snapshot.done = host.items_done();
+        snapshot.paused = progress.paused;
+        snapshot.elapsed_seconds =
+            std::chrono::duration<double>(SteadyClock::now() - started_at).count();
+        s.console.status(progress_line(snapshot, s.console.width() - 1));
+
+        if (!stopping && s.signals.wait_for_request(200ms)) {
+            // Ctrl-C answers the stop question with 是: what is finished is written.
+            stopping = true;
+            s.signals.set_phase(StopPhase::writing);
+            s.console.clear_status();
+            s.console.say("stopping: writing the items finished so far");
+            engine.stop_job();
+            if (std::optional<StopQuestion> question = host.take_stop_question())
+                engine.answer_stop(question->job_ticket, StopAnswer::yes);
+        }
+    }
+    s.signals.set_phase(StopPhase::writing);
+    s.console.clear_status();
+
+    const SaveTarget target = engine.save_target();
+    if (engine.has_unsaved_package()) {
+        s.console.say("the package could not be written to " + display_text(target.csv_path));
+        return EXIT_SOME_FAILED;
+    }
+    const std::optional<CompletionSummary> summary = host.summary();
+    if (!summary) {
+        s.console.say("the job ended without a package");
+        return EXIT_SOME_FAILED;
+    }
+    if (stopping) {
+        s.console.say("stopped: the package holds the " + std::to_string(summary->success_count) +
+                      " items finished before the stop");
+    }
+    std::cout << "total: " << summary->total_count << "  succeeded: " << summary->success_count
+              << "  failed: " << summary->failure_count << "\n"
+              << "package: " << display_text(target.csv_path) << "\n"
+              << "pictures: " << display_text(target.picture_folder()) << std::endl;
+    return summary->failure_count == 0 ? EXIT_ALL_WRITTEN : EXIT_SOME_FAILED;
+}
+
+// ---- the command line -----------------------------------------------------------------------
+
+int run_session(Session& s) {
+    const CliArguments& a = s.args;
+
+    // Inputs and outputs are checked before anything is fetched or written.
+    std::vector<ItemEntry> entries;
+    if (a.command == CliCommand::collect) {
+        if (const int status = read_list_input(s, entries); status != 0) return status;
+    }
+
+    SystemPlatformPaths probe;
+    const fs::path home =
+        choose_home(a.home, probe.executable_folder(), probe.user_config_folder());
+    SystemPlatformPaths::Overrides overrides;
+    overrides.executable_folder = home;
+    if (a.desktop) overrides.desktop_folder = absolute_folder(*a.desktop);
+    const SystemPlatformPaths paths(overrides);
+
+    fs::path list_out;
+    std::optional<SaveTarget> target;
+    std::string reason;
+    if (a.command == CliCommand::list) {
+        list_out = (a.out->is_absolute() ? *a.out : s.working_folder / *a.out).lexically_normal();
+        const fs::path folder = list_out.parent_path();
+        std::error_code ec;
+        if (fs::is_directory(list_out, ec)) {
+            s.console.say("--out " + shown(list_out) + " is a folder; name the list file");
+            return EXIT_USAGE;
+        }
+        if (!check_writable_folder(folder, reason)) {
+            s.console.say("cannot write the list file to the folder " + shown(folder) + ": " +
+                          reason);
+            return EXIT_USAGE;
+        }
+    } else if (const int status = choose_package_place(s, paths, target); status != 0) {
+        return status;
+    }
+
+    OptionsHolder options;
+    StartupRequest request{paths, {}, a.format, a.log_file};
+    if (a.home) request.cookie_file = home / HOME_COOKIE_FILE;
+    const StartupResult start = run_startup(request, s.console, options);
+    if (start.exit_code != 0) return start.exit_code;
+
+    if (a.command == CliCommand::list || a.command == CliCommand::run) {
+        ItemList items;
+        TerminalHost host(s.console, a.pages);
+        if (const int status = list_address(s, host, items, start.cookie_file); status != 0)
+            return status;
+        entries = entries_of(items);
+        if (a.command == CliCommand::list) {
+            s.signals.set_phase(StopPhase::writing);
+            std::error_code ec;
+            fs::create_directories(list_out.parent_path(), ec);
+            const ItemListFileWrite written = write_item_list_file(list_out, entries);
+            if (written.status != ListFileStatus::ok) {
+                s.console.say("cannot write the list file " + shown(list_out) + ": " +
+                              written.detail);
+                return EXIT_USAGE;
+            }
+            std::cout << "listed: " << entries.size() << "\n"
+                      << "list file: " << shown(list_out) << std::endl;
+            return EXIT_ALL_WRITTEN;
+        }
+        if (entries.size() > MAX_JOB_ITEMS) {
+            s.console.say(display_text(Text(CAPTION_NOTICE)) + ": " +
+                          display_text(Text(job_texts::MESSAGE_TOO_MANY_ITEMS)) + " (" +
+                          std::to_string(entries.size()) +
+                          " items: write them with list --out FILE and collect the file in parts)");
+            return EXIT_USAGE;
+        }
+    }
+    return collect_entries(s, start, options, paths, std::move(entries), target);
+}
+
+}  // namespace
+
+int run_cli(const std::vector<std::string>& args) {
+    signal(SIGPIPE, SIG_IGN);
+    const CliArguments arguments = parse_cli_arguments(args);
+    if (arguments.command == CliCommand::help) {
+        std::cout << cli_usage();
+        return EXIT_ALL_WRITTEN;
+    }
+    if (arguments.command == CliCommand::version) {
+        std::cout << "shelfmirror-cli " << SHELF_VERSION << "\n";
+        return EXIT_ALL_WRITTEN;
+    }
+    if (!arguments.ok()) {
+        std::cerr << "shelfmirror-cli: " << arguments.error
+                  << " (shelfmirror-cli --help shows the usage)\n";
+        return EXIT_USAGE;
+    }
+
+    Console console(isatty(STDERR_FILENO) == 1);
+    StopSignals signals(console);
+    std::error_code ec;
+    Session session{arguments, console, signals, fs::current_path(ec)};
+    return run_session(session);
+}
+
+}  // namespace shelf::cli

@@ -1,0 +1,240 @@
+#include "cli/cli_arguments.h"
+
+#include <algorithm>
+
+#include "text/gbk_text.h"
+
+namespace shelf::cli {
+
+namespace {
+
+bool all_digits(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+const char* command_name(CliCommand command) {
+    switch (command) {
+        case CliCommand::list:
+            return "list";
+        case CliCommand::collect:
+            return "collect";
+        case CliCommand::run:
+            return "run";
+        default:
+            return "";
+    }
+}
+
+// Which options each command takes.
+bool takes(CliCommand command, const std::string& flag) {
+    if (flag == "--out") return true;
+    if (flag == "--mode" || flag == "--pages")
+        return command == CliCommand::list || command == CliCommand::run;
+    if (flag == "--format") return command == CliCommand::collect || command == CliCommand::run;
+    return false;
+}
+
+}  // namespace
+
+std::optional<CollectMode> parse_collect_mode(const std::string& text) {
+    if (text == "single") return CollectMode::single;
+    if (text == "list") return CollectMode::list;
+    if (text == "shop") return CollectMode::shop;
+    return collect_mode_from_text(utf8_to_gbk(text));
+}
+
+std::optional<PageChoice> parse_page_choice(const std::string& text) {
+    const std::size_t dash = text.find('-');
+    if (dash == std::string::npos) return std::nullopt;
+    PageChoice choice{text.substr(0, dash), text.substr(dash + 1)};
+    if (!all_digits(choice.first) || !all_digits(choice.last)) return std::nullopt;
+    return choice;
+}
+
+CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
+    CliArguments a;
+    std::vector<std::string> positional;
+    // Options of a command are checked once the command is known: collect them first.
+    std::vector<std::pair<std::string, std::string>> command_options;
+    bool options_ended = false;
+
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        std::string flag = args[k];
+        if (options_ended || flag.empty() || flag[0] != '-' || flag == "-") {
+            positional.push_back(flag);
+            continue;
+        }
+        if (flag == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (flag == "--help" || flag == "-h") {
+            a.command = CliCommand::help;
+            return a;
+        }
+        if (flag == "--version") {
+            a.command = CliCommand::version;
+            return a;
+        }
+        std::string value;
+        bool has_value = false;
+        if (const std::size_t eq = flag.find('=');
+            flag.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = flag.substr(eq + 1);
+            flag = flag.substr(0, eq);
+            has_value = true;
+        }
+        static const std::vector<std::string> KNOWN = {"--home",  "--desktop", "--log",   "--mode",
+                                                       "--pages", "--out",     "--format"};
+        if (std::find(KNOWN.begin(), KNOWN.end(), flag) == KNOWN.end()) {
+            a.error = "unknown option: " + args[k];
+            return a;
+        }
+        if (!has_value) {
+            if (k + 1 >= args.size()) {
+                a.error = flag + " needs a value";
+                return a;
+            }
+            value = args[++k];
+        }
+        if (value.empty()) {
+            a.error = flag + " needs a value";
+            return a;
+        }
+        if (flag == "--home") {
+            a.home = std::filesystem::path(value);
+        } else if (flag == "--desktop") {
+            a.desktop = std::filesystem::path(value);
+        } else if (flag == "--log") {
+            a.log_file = std::filesystem::path(value);
+        } else {
+            command_options.emplace_back(flag, value);
+        }
+    }
+
+    if (positional.empty()) {
+        a.error = "no command given (list, collect or run)";
+        return a;
+    }
+    const std::string& command = positional.front();
+    if (command == "list") {
+        a.command = CliCommand::list;
+    } else if (command == "collect") {
+        a.command = CliCommand::collect;
+    } else if (command == "run") {
+        a.command = CliCommand::run;
+    } else if (command == "help") {
+        a.command = CliCommand::help;
+        return a;
+    } else {
+        a.error = "unknown command: " + command + " (expected list, collect or run)";
+        return a;
+    }
+    const std::string name = command_name(a.command);
+
+    for (const auto& [flag, value] : command_options) {
+        if (!takes(a.command, flag)) {
+            a.error = flag + " does not apply to " + name;
+            return a;
+        }
+        if (flag == "--mode") {
+            a.mode = parse_collect_mode(value);
+            if (!a.mode) {
+                a.error = "--mode: expected single, list or shop, not " + value;
+                return a;
+            }
+        } else if (flag == "--pages") {
+            a.pages = parse_page_choice(value);
+            if (!a.pages) {
+                a.error = "--pages: expected FIRST-LAST page numbers, such as 1-30, not " + value;
+                return a;
+            }
+        } else if (flag == "--out") {
+            a.out = std::filesystem::path(value);
+        } else if (flag == "--format") {
+            if (value == "4") {
+                a.format = PackageFormat::v4;
+            } else if (value == "5") {
+                a.format = PackageFormat::v5;
+            } else {
+                a.error = "--format: expected 4 or 5, not " + value;
+                return a;
+            }
+        }
+    }
+
+    if (positional.size() > 2) {
+        a.error = name + ": one " + (a.command == CliCommand::collect ? "list file" : "address") +
+                  " expected, got also " + positional[2];
+        return a;
+    }
+    const std::string operand = positional.size() == 2 ? positional[1] : std::string();
+
+    if (a.command == CliCommand::collect) {
+        if (operand.empty()) {
+            a.error = "collect: the list file is missing";
+            return a;
+        }
+        a.list_file = std::filesystem::path(operand);
+        return a;
+    }
+
+    if (!a.mode) {
+        a.error = name + ": --mode single|list|shop is missing";
+        return a;
+    }
+    if (trim_spaces(operand).empty()) {
+        a.error = name + ": the address is missing";
+        return a;
+    }
+    a.address = operand;
+    if (a.command == CliCommand::list && !a.out) {
+        a.error = "list: --out LISTFILE is missing";
+        return a;
+    }
+    return a;
+}
+
+std::string cli_usage() {
+    return "usage:\n"
+           "  shelfmirror-cli list --mode single|list|shop ADDRESS [--pages FIRST-LAST] --out "
+           "LISTFILE\n"
+           "  shelfmirror-cli collect LISTFILE [--out PATH.csv] [--format 4|5]\n"
+           "  shelfmirror-cli run --mode single|list|shop ADDRESS [--pages FIRST-LAST]\n"
+           "                      [--out PATH.csv] [--format 4|5]\n"
+           "\n"
+           "  list      turns an item, category or shop address into an item list file\n"
+           "            (GBK, one item a line: name||ID||price||address)\n"
+           "  collect   collects every item of a list file and writes the data package\n"
+           "  run       both: lists the address and collects what it found\n"
+           "\n"
+           "options:\n"
+           "  --mode MODE         single (one item page), list (a shop category), shop (a whole "
+           "shop)\n"
+           "  --pages FIRST-LAST  pages to walk when a listing has more than 35 pages\n"
+           "                      (at most 36 pages; FIRST below the page count)\n"
+           "  --out PATH          list: the list file; collect, run: the package's CSV file, "
+           "whose\n"
+           "                      picture folder is made beside it (\".csv\" is added to a name\n"
+           "                      without one). Default: DESKTOP/青岚生成数据包/csv<seconds>.csv\n"
+           "  --format 4|5        package dialect for this run only (the options file keeps its\n"
+           "                      own setting)\n"
+           "  --home DIR          folder holding options/ (options.ini, network.ini, category "
+           "cache)\n"
+           "                      and cookies.txt; default: the program's folder, or the user's\n"
+           "                      configuration folder for an installed program\n"
+           "  --desktop DIR       the desktop folder that receives the default package folder\n"
+           "  --log FILE          progress lines also go to FILE (default on a terminal:\n"
+           "                      HOME/shelfmirror-cli.log)\n"
+           "\n"
+           "On a terminal a progress bar is drawn and the progress lines go to the log file;\n"
+           "otherwise the progress lines go to standard error. Ctrl-C stops the job and writes\n"
+           "the items finished so far.\n"
+           "\n"
+           "exit status: 0 every item written, 1 some items failed (or nothing was listed),\n"
+           "2 usage or input error, 3 start-up failure (credential pool), 130 interrupted\n"
+           "before anything was written\n";
+}
+
+}  // namespace shelf::cli

@@ -1,0 +1,59 @@
+#pragma once
+
+// The command line of shelfmirror-cli. Pure: nothing here touches the file system or the
+// network, so every rule can be checked with a table of cases.
+//
+//   shelfmirror-cli [GLOBAL] list    --mode MODE ADDRESS [--pages FIRST-LAST] --out LISTFILE
+//   shelfmirror-cli [GLOBAL] collect LISTFILE [--out PATH.csv] [--format 4|5]
+//   shelfmirror-cli [GLOBAL] run     --mode MODE ADDRESS [--pages FIRST-LAST] [--out PATH.csv]
+//                                    [--format 4|5]
+//   GLOBAL: --home DIR, --desktop DIR, --log FILE (anywhere on the line)
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/options.h"
+#include "listing/collect_mode.h"
+
+namespace shelf::cli {
+
+enum class CliCommand { none, list, collect, run, help, version };
+
+/// The two boxes of the page-range choice, as typed ("5-40" gives "5" and "40").
+struct PageChoice {
+    std::string first;
+    std::string last;
+    bool operator==(const PageChoice&) const = default;
+};
+
+struct CliArguments {
+    CliCommand command = CliCommand::none;
+    std::optional<CollectMode> mode;
+    std::string address;                       ///< UTF-8, as typed
+    std::optional<PageChoice> pages;           ///< list and run
+    std::filesystem::path list_file;           ///< collect: the list file to read
+    std::optional<std::filesystem::path> out;  ///< list: the list file; collect, run: the package
+    std::optional<PackageFormat> format;       ///< this run only; the options file is not changed
+    std::optional<std::filesystem::path> home;
+    std::optional<std::filesystem::path> desktop;
+    std::optional<std::filesystem::path> log_file;
+    std::string error;  ///< empty when the line was understood
+
+    bool ok() const { return error.empty(); }
+};
+
+/// Reads the arguments (without the program name). "--flag value" and "--flag=value" are
+/// both accepted; "--" ends the options.
+CliArguments parse_cli_arguments(const std::vector<std::string>& args);
+
+/// The mode named by `text`: single, list, shop, or the system's own 单品, 列表, 店铺 (UTF-8).
+std::optional<CollectMode> parse_collect_mode(const std::string& text);
+
+/// "FIRST-LAST" with both parts made of ASCII digits; nothing for anything else.
+std::optional<PageChoice> parse_page_choice(const std::string& text);
+
+std::string cli_usage();
+
+}  // namespace shelf::cli

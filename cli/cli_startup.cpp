@@ -1,0 +1,95 @@
+#include "cli/cli_startup.h"
+
+#include <system_error>
+
+#include "maker/maker_service.h"
+#include "maker/version_notice.h"
+#include "net/cookie_store.h"
+#include "text/time_text.h"
+
+namespace shelf::cli {
+
+namespace fs = std::filesystem;
+
+bool is_installed_layout(const fs::path& executable_folder) {
+    std::error_code ec;
+    return fs::is_regular_file(executable_folder / INSTALL_MARKER, ec);
+}
+
+fs::path absolute_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(folder, ec);
+    if (ec) absolute = folder;
+    absolute = absolute.lexically_normal();
+    // "dir/" and "a/b/.." name the folder itself.
+    if (absolute.has_relative_path() && absolute.filename().empty())
+        absolute = absolute.parent_path();
+    return absolute;
+}
+
+fs::path choose_home(const std::optional<fs::path>& given, const fs::path& executable_folder,
+                     const fs::path& user_config_folder) {
+    if (given) return absolute_folder(*given);
+    if (is_installed_layout(executable_folder)) return user_config_folder;
+    return executable_folder;
+}
+
+StartupResult run_startup(const StartupRequest& request, Console& console, OptionsHolder& holder) {
+    StartupResult result;
+
+    result.options = ensure_options_file(request.paths);
+    const fs::path home = result.options.folder.parent_path();
+    std::string reason;
+    if (request.log_file) {
+        if (!console.open_log(*request.log_file, reason))
+            console.say("cannot open the log file " + request.log_file->string() + ": " + reason);
+    } else if (console.interactive()) {
+        const fs::path log = home / LOG_FILE_NAME;
+        if (!console.open_log(log, reason))
+            console.say("cannot open the log file " + log.string() + ": " + reason);
+    }
+    if (!result.options.log_note.empty())
+        console.progress(log_time_text() + result.options.log_note);
+
+    // Every request from here on goes where network.ini says.
+    NetworkSettingsLoad network = load_network_settings(result.options.folder);
+    for (const Text& warning : network.warnings) console.say(display_text(warning));
+    if (!install_network_settings(network.settings)) {
+        console.say("network.ini: the CA file cannot be used; the built-in settings stay");
+        network.settings = *network_settings();
+    }
+    result.settings = network.settings;
+
+    result.cookie_file = request.cookie_file.empty() ? default_cookie_file() : request.cookie_file;
+    if (!install_system_cookie_file(result.cookie_file))
+        console.say("cannot read the cookie file " + result.cookie_file.string() +
+                    "; listing goes on without its cookies");
+
+    CredentialPoolResult pool = fetch_credential_pool();
+    if (!pool.ok()) {
+        console.say(display_text(Text(NOTICE_CAPTION)) + ": " + display_text(pool.error));
+        console.say("(the maker service at " + display_text(result.settings.maker_service_base) +
+                    " gave no usable credential pool; network.ini in " +
+                    result.options.folder.string() + " chooses the servers)");
+        result.exit_code = 3;
+        return result;
+    }
+    result.pool = std::move(pool.pool);
+
+    load_options(result.options.file, holder);
+    if (request.format) {
+        // This run only: the options file keeps the user's own choice.
+        Options saved = holder.saved();
+        saved.package_format = *request.format;
+        holder.set_saved(saved);
+        OptionsPageState page = holder.page();
+        page.format_choice = *request.format;
+        holder.set_page(page);
+    }
+
+    if (check_version_notice(STATUS_VERSION_TEXT, result.pool))
+        console.say(display_text(Text(NOTICE_CAPTION)) + ": " + display_text(Text(VERSION_NOTICE)));
+    return result;
+}
+
+}  // namespace shelf::cli

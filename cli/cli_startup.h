@@ -1,0 +1,62 @@
+#pragma once
+
+// Start-up of the headless front end, in the program's order: the options file, the network
+// settings and the cookie store (which the first request needs), the credential pool (the
+// one fatal step), the options, then the version notice.
+
+#include <filesystem>
+#include <optional>
+
+#include "cli/console.h"
+#include "config/options.h"
+#include "config/options_file.h"
+#include "config/platform_paths.h"
+#include "maker/credential.h"
+#include "net/network_settings.h"
+
+namespace shelf::cli {
+
+/// Relative to the program's folder: present in an installed layout only (cmake --install),
+/// where the folder beside the program is shared and not the user's to write.
+inline constexpr std::string_view INSTALL_MARKER = "../share/shelfmirror/installed-layout";
+
+/// The cookie store's file inside a home chosen with --home.
+inline constexpr std::string_view HOME_COOKIE_FILE = "cookies.txt";
+/// The log file of a terminal session, beside the options folder.
+inline constexpr std::string_view LOG_FILE_NAME = "shelfmirror-cli.log";
+
+bool is_installed_layout(const std::filesystem::path& executable_folder);
+
+/// A folder named on the command line, absolute and without a trailing separator.
+std::filesystem::path absolute_folder(const std::filesystem::path& folder);
+
+/// The folder that holds options/: the given one; else, for an installed program, the
+/// user's configuration folder; else the program's own folder.
+std::filesystem::path choose_home(const std::optional<std::filesystem::path>& given,
+                                  const std::filesystem::path& executable_folder,
+                                  const std::filesystem::path& user_config_folder);
+
+struct StartupRequest {
+    /// Answers the program's folder with the home, and the desktop (from --desktop or the
+    /// system).
+    const PlatformPaths& paths;
+    /// Cookie file: empty for the per-user default of the cookie store.
+    std::filesystem::path cookie_file;
+    /// --format: replaces the package format for this run only (the file is not written).
+    std::optional<PackageFormat> format;
+    /// --log, or empty for the default (a file beside the options on a terminal, none else).
+    std::optional<std::filesystem::path> log_file;
+};
+
+struct StartupResult {
+    int exit_code = 0;  ///< 0 when the program can go on; 3 when the credential pool failed
+    OptionsLocation options;
+    NetworkSettings settings;
+    CredentialPool pool;
+    std::filesystem::path cookie_file;
+};
+
+/// Runs the start-up steps, telling the user on `console` what they report; fills `holder`.
+StartupResult run_startup(const StartupRequest& request, Console& console, OptionsHolder& holder);
+
+}  // namespace shelf::cli

@@ -1,0 +1,60 @@
+#pragma once
+
+// Where the headless front end writes. Texts of the core are GBK and become UTF-8 here, at the
+// edge. On a terminal the progress lines of the activity log go to a log file and standard
+// error shows one status line that is redrawn in place; otherwise the progress lines go to
+// standard error (and to the log file when one is open).
+//
+// Thread-safe: worker threads write progress lines while the main thread redraws the status.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "text/gbk_text.h"
+
+namespace shelf::cli {
+
+class Console {
+public:
+    /// `interactive`: standard error is a terminal that shows the status line.
+    explicit Console(bool interactive, std::FILE* err = stderr);
+
+    bool interactive() const { return interactive_; }
+
+    /// Appends the progress lines to `file` from now on (creating its folder). False, with
+    /// `reason`, when it cannot be opened.
+    bool open_log(const std::filesystem::path& file, std::string& reason);
+    std::filesystem::path log_path() const;
+
+    /// One line of the activity log (GBK, ended by CR LF).
+    void progress(const Text& gbk_line);
+    /// A line for the person at the terminal (UTF-8, without line end); always shown.
+    void say(const std::string& utf8_line);
+    /// A GBK line for the person at the terminal.
+    void say_gbk(const Text& gbk_line);
+    /// Redraws the status line (interactive only; otherwise nothing).
+    void status(const std::string& utf8_line);
+    /// Removes the status line.
+    void clear_status();
+
+    /// Columns of the terminal (80 when unknown).
+    int width() const;
+
+private:
+    void clear_status_locked();
+
+    const bool interactive_;
+    std::FILE* err_;
+    mutable std::mutex mutex_;
+    std::ofstream log_;
+    std::filesystem::path log_path_;
+    std::string status_;  ///< the status line on screen ("" when none)
+};
+
+/// GBK line with CR LF ends into UTF-8 with LF ends, without the final line end.
+std::string display_text(const Text& gbk_line);
+
+}  // namespace shelf::cli

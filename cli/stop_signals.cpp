@@ -1,0 +1,65 @@
+#include "cli/stop_signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <ctime>
+
+namespace shelf::cli {
+
+namespace {
+
+sigset_t stop_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+}  // namespace
+
+StopSignals::StopSignals(Console& console) : console_(console) {
+    const sigset_t set = stop_set();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    watcher_ = std::thread([this] { watch(); });
+}
+
+StopSignals::~StopSignals() {
+    quit_ = true;
+    if (watcher_.joinable()) watcher_.join();
+}
+
+void StopSignals::set_phase(StopPhase phase) { phase_ = phase; }
+
+bool StopSignals::wait_for_request(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, timeout, [this] { return requests_.load() > 0; });
+}
+
+void StopSignals::watch() {
+    const sigset_t set = stop_set();
+    const timespec tick{0, 200 * 1000 * 1000};
+    while (!quit_) {
+        const int signal_number = sigtimedwait(&set, nullptr, &tick);
+        if (signal_number < 0) continue;
+        const StopPhase phase = phase_.load();
+        if (phase == StopPhase::early) {
+            console_.clear_status();
+            console_.say("stopped: nothing was written");
+            _exit(130);
+        }
+        if (phase == StopPhase::job && requests_.load() > 0) {
+            console_.clear_status();
+            console_.say("stopped again: ending without writing the package");
+            _exit(130);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            ++requests_;
+        }
+        arrived_.notify_all();
+    }
+}
+
+}  // namespace shelf::cli

@@ -1,0 +1,95 @@
+#include "cli/cli_arguments.h"
+
+#include <gtest/gtest.h>
+
+namespace shelf::cli {
+namespace {
+
+CliArguments parse(std::vector<std::string> args) { return parse_cli_arguments(args); }
+
+TEST(CliArguments, ListTakesModeAddressPagesAndOut) {
+    const CliArguments a = parse({"--home", "/h", "list", "--mode", "shop", "https://s.example/",
+                                  "--pages=5-40", "--out", "l.txt"});
+    ASSERT_TRUE(a.ok()) << a.error;
+    EXPECT_EQ(a.command, CliCommand::list);
+    EXPECT_EQ(a.mode, CollectMode::shop);
+    EXPECT_EQ(a.address, "https://s.example/");
+    EXPECT_EQ(a.pages, (PageChoice{"5", "40"}));
+    EXPECT_EQ(a.out, std::filesystem::path("l.txt"));
+    EXPECT_EQ(a.home, std::filesystem::path("/h"));
+    EXPECT_FALSE(a.format);
+}
+
+TEST(CliArguments, CollectTakesListFileOutAndFormat) {
+    const CliArguments a = parse({"collect", "items.txt", "--format", "4", "--desktop", "/d"});
+    ASSERT_TRUE(a.ok()) << a.error;
+    EXPECT_EQ(a.command, CliCommand::collect);
+    EXPECT_EQ(a.list_file, std::filesystem::path("items.txt"));
+    EXPECT_EQ(a.format, PackageFormat::v4);
+    EXPECT_EQ(a.desktop, std::filesystem::path("/d"));
+    EXPECT_FALSE(a.out);
+}
+
+TEST(CliArguments, RunAcceptsTheSystemsModeTexts) {
+    // 店铺 in UTF-8, as a terminal passes it.
+    const CliArguments a = parse({"run", "--mode", "\xE5\xBA\x97\xE9\x93\xBA", "https://x/"});
+    ASSERT_TRUE(a.ok()) << a.error;
+    EXPECT_EQ(a.mode, CollectMode::shop);
+    EXPECT_FALSE(a.out);
+}
+
+TEST(CliArguments, DoubleDashLetsAnAddressStartWithADash) {
+    const CliArguments a = parse({"run", "--mode", "single", "--", "-odd"});
+    ASSERT_TRUE(a.ok()) << a.error;
+    EXPECT_EQ(a.address, "-odd");
+}
+
+TEST(CliArguments, HelpAndVersion) {
+    EXPECT_EQ(parse({"--help"}).command, CliCommand::help);
+    EXPECT_EQ(parse({"collect", "-h"}).command, CliCommand::help);
+    EXPECT_EQ(parse({"help"}).command, CliCommand::help);
+    EXPECT_EQ(parse({"--version"}).command, CliCommand::version);
+}
+
+TEST(CliArguments, RefusesWhatItCannotRun) {
+    const struct {
+        std::vector<std::string> args;
+        std::string error_part;
+    } cases[] = {
+        {{}, "no command"},
+        {{"fetch"}, "unknown command"},
+        {{"list", "--mode", "shop", "https://x/"}, "--out"},
+        {{"list", "https://x/", "--out", "l.txt"}, "--mode"},
+        {{"list", "--mode", "shop", "--out", "l.txt"}, "address"},
+        {{"list", "--mode", "shop", "   ", "--out", "l.txt"}, "address"},
+        {{"list", "--mode", "mall", "x", "--out", "l.txt"}, "--mode"},
+        {{"list", "--mode", "shop", "x", "--out", "l.txt", "--format", "5"}, "does not apply"},
+        {{"collect"}, "list file"},
+        {{"collect", "a.txt", "b.txt"}, "b.txt"},
+        {{"collect", "a.txt", "--mode", "shop"}, "does not apply"},
+        {{"collect", "a.txt", "--format", "6"}, "--format"},
+        {{"collect", "a.txt", "--out"}, "needs a value"},
+        {{"collect", "a.txt", "--out="}, "needs a value"},
+        {{"collect", "a.txt", "--colour"}, "unknown option"},
+        {{"run", "--mode", "shop", "x", "--pages", "5"}, "--pages"},
+        {{"run", "--mode", "shop", "x", "--pages", "a-b"}, "--pages"},
+        {{"run", "--mode", "shop", "x", "--pages", "-3-4"}, "--pages"},
+        {{"run", "--mode", "shop", "x", "--pages", "1-"}, "--pages"},
+    };
+    for (const auto& c : cases) {
+        const CliArguments a = parse(c.args);
+        EXPECT_FALSE(a.ok()) << ::testing::PrintToString(c.args);
+        EXPECT_NE(a.error.find(c.error_part), std::string::npos)
+            << ::testing::PrintToString(c.args) << " gave: " << a.error;
+    }
+}
+
+TEST(CliArguments, PageChoiceKeepsTheTextsForTheRangeRules) {
+    EXPECT_EQ(parse_page_choice("1-36"), (PageChoice{"1", "36"}));
+    EXPECT_EQ(parse_page_choice("007-10"), (PageChoice{"007", "10"}));
+    EXPECT_FALSE(parse_page_choice("1 - 3"));
+    EXPECT_FALSE(parse_page_choice("1-2-3"));
+}
+
+}  // namespace
+}  // namespace shelf::cli

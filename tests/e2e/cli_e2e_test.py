@@ -1,0 +1,382 @@
+"""End-to-end tests of shelfmirror-cli against the marketplace simulator and the maker service,
+all real programs on loopback."""
+
+import os
+import pathlib
+import pty
+import re
+import subprocess
+import unittest
+
+from e2e_support import (BUILD_DIR, CLI, FIELDS, PACKAGE_FOLDER, PROGRAM_DEADLINE,
+                         SOURCE_DIR, E2ECase, Package, list_rows_of, read_list_file, run_cli,
+                         send_interrupt_after, write_list_file, write_login_cookie)
+
+ITEM_DONE = "个宝贝 下载完成！"  # the per-item end line of the activity log
+POOL_FAILED = "预定信息 加载失败，请重新启动--"
+TOO_MANY = "每次采集数量不超过1000个，如超过，请按帮助拆分为几次分别采集！"
+
+
+def processes_mentioning(text):
+    """Process ids whose command line mentions `text`."""
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                if text.encode() in (entry / "cmdline").read_bytes():
+                    found.append(int(entry.name))
+            except OSError:
+                pass
+    return found
+
+
+def csv_title(item):
+    """The title as a CSV reader gives it back: the record's doubled quotes are single."""
+    return item["title"].replace('""', '"')
+
+
+def first_regular_shop(sim, minimum=3):
+    return next(s for s in sim.manifest["shops"]
+                if not s["login_required"] and s["label"] != "shop9000" and len(s["rows"]) >= minimum)
+
+
+class DemoScript(E2ECase):
+    def test_demo_writes_a_package_that_a_csv_reader_reads_with_its_pictures(self):
+        demo = self.dir / "demo"
+        env = dict(os.environ, BUILD_DIR=str(BUILD_DIR), DEMO_DIR=str(demo), DEMO_ITEMS="120")
+        done = subprocess.run([str(SOURCE_DIR / "scripts/demo"), "--no-build"], env=env,
+                              capture_output=True, timeout=PROGRAM_DEADLINE,
+                              stdin=subprocess.DEVNULL)
+        out = done.stdout.decode("utf-8", "replace")
+        err = done.stderr.decode("utf-8", "replace")
+        self.assertEqual(done.returncode, 0, out + err)
+
+        package_line = re.search(r"^package: (.+)$", out, re.M)
+        self.assertIsNotNone(package_line, out)
+        package = Package(pathlib.Path(package_line.group(1)))
+        # The default place and name, inside the demo's own desktop folder.
+        home = demo / "home"
+        self.assertEqual(package.path.parent, home / "Desktop" / PACKAGE_FOLDER)
+        self.assertRegex(package.path.name, r"^csv\d+\.csv$")
+
+        manifest = __import__("json").loads((home / "options/sim-manifest.json").read_text("utf-8"))
+        shop = next(s for s in manifest["shops"] if s["label"] == "shop1001")
+        items = {i["item_id"]: i for i in manifest["items"]}
+        expected = [r["item_id"] for r in shop["rows"] if not items[r["item_id"]]["expect_failure"]]
+        self.assertGreaterEqual(len(expected), 10)
+        # Rows come in the order the workers finish: compare as sets, one row per item.
+        self.assertEqual(sorted(package.item_ids()), sorted(expected))
+        self.assertEqual(package.dialect, "5.X")
+        for row in package.rows:
+            self.assertEqual(len(row), FIELDS["5.X"])
+            self.assertEqual(row[0], csv_title(items[row[package.header[1].index("num_id")]]))
+
+        # Every picture the rows name exists in the picture folder.
+        names = package.picture_names()
+        self.assertTrue(names)
+        for name in names:
+            self.assertTrue((package.picture_folder / (name + ".tbi")).is_file(), name)
+
+        # What the demo says about the package.
+        self.assertIn(f"{len(expected)} item rows", out)
+        self.assertIn("picture files", out)
+        self.assertTrue((home / "shelfmirror-cli.log").is_file())
+        # The servers ended with the script.
+        self.assertEqual(processes_mentioning(str(demo)), [])
+
+
+class Dialects(E2ECase):
+    def test_both_dialects_for_this_run_only(self):
+        home = self.dir / "home"
+        sim = self.start_sim(home)
+        shop = first_regular_shop(sim)
+        options_file = home / "options/options.ini"
+
+        for dialect, fmt in (("4.X", "4"), ("5.X", "5")):
+            with self.subTest(dialect=dialect):
+                out = self.dir / f"out{fmt}" / f"package{fmt}.csv"
+                result = run_cli("--home", home, "run", "--mode", "shop", shop["address"],
+                                 "--format", fmt, "--out", out)
+                expected = [r["item_id"] for r in shop["rows"]
+                            if not sim.item(r["item_id"])["expect_failure"]]
+                self.assertEqual(result.status, 0 if len(expected) == len(shop["rows"]) else 1,
+                                 result)
+                self.assertEqual(result.value("package"), str(out))
+                package = Package(out)
+                self.assertEqual(package.dialect, dialect)
+                self.assertTrue(all(len(r) == FIELDS[dialect] for r in package.rows))
+                self.assertEqual(sorted(package.item_ids()), sorted(expected))
+                if dialect == "4.X":
+                    self.assertTrue(package.raw.split(b"\r\n")[0].endswith(b" "))
+                    self.assertTrue(all(r[45].endswith("&") for r in package.rows))
+                self.assertTrue(package.picture_folder.is_dir())
+                # --format is not saved: the options file keeps its default 5.X.
+                self.assertIn(b"type=5", options_file.read_bytes())
+                self.assertIn(f"total: {len(shop['rows'])}", result.stdout)
+
+
+class SingleItem(E2ECase):
+    def test_single_item_list_file_then_default_place_on_the_desktop(self):
+        home, desktop = self.dir / "home", self.dir / "desktop"
+        sim = self.start_sim(home)
+        item = next(i for i in sim.manifest["items"] if not i["expect_failure"] and not i["mall"])
+        list_file = self.dir / "lists" / "one.txt"
+
+        listed = run_cli("--home", home, "list", "--mode", "single", item["address"],
+                         "--out", list_file)
+        self.assertEqual(listed.status, 0, listed)
+        rows = read_list_file(list_file)
+        self.assertEqual(len(rows), 1)
+        name, item_id, price, address = rows[0]
+        self.assertEqual((item_id, price, address), (item["item_id"], "", item["address"]))
+        self.assertTrue(name)
+        self.assertIn("listed: 1", listed.stdout)
+
+        collected = run_cli("--home", home, "--desktop", desktop, "collect", list_file)
+        self.assertEqual(collected.status, 0, collected)
+        csv_files = list((desktop / PACKAGE_FOLDER).glob("csv*.csv"))
+        self.assertEqual(len(csv_files), 1, collected)
+        self.assertRegex(csv_files[0].name, r"^csv\d+\.csv$")
+        self.assertEqual(collected.value("package"), str(csv_files[0]))
+        package = Package(csv_files[0])
+        self.assertEqual(package.titles, [csv_title(item)])
+        self.assertEqual(package.item_ids(), [item["item_id"]])
+        self.assertIn("total: 1  succeeded: 1  failed: 0", collected.stdout)
+        # Without a terminal the progress lines come on standard error, in UTF-8.
+        self.assertIn(ITEM_DONE, collected.stderr)
+
+
+class Category(E2ECase):
+    def test_category_lists_exactly_its_items(self):
+        home = self.dir / "home"
+        sim = self.start_sim(home)
+        shop = first_regular_shop(sim, minimum=4)
+        category = next(c for c in shop["categories"] if c["item_ids"])
+        address = f"https://{shop['host']}/category-{category['scid']}.htm"
+        list_file = self.dir / "category.txt"
+
+        listed = run_cli("--home", home, "list", "--mode", "list", address, "--out", list_file)
+        self.assertEqual(listed.status, 0, listed)
+        self.assertEqual([r[1] for r in read_list_file(list_file)], category["item_ids"])
+
+        out = self.dir / "pkg" / "category"  # no extension: ".csv" is added
+        collected = run_cli("--home", home, "collect", list_file, "--out", out)
+        self.assertLessEqual(collected.status, 1, collected)
+        package = Package(self.dir / "pkg" / "category.csv")
+        self.assertEqual(sorted(package.item_ids()),
+                         sorted(i for i in category["item_ids"] if not sim.item(i)["expect_failure"]))
+
+
+class ManyPages(E2ECase):
+    def test_a_listing_of_more_than_35_pages_walks_the_pages_chosen(self):
+        home = self.dir / "home"
+        sim = self.start_sim(home)
+        shop = next(s for s in sim.manifest["shops"] if s["pages"] > 35)
+        list_file = self.dir / "pages.txt"
+
+        unchosen = run_cli("--home", home, "list", "--mode", "shop", shop["address"],
+                           "--out", list_file)
+        self.assertEqual(unchosen.status, 2, unchosen)
+        self.assertIn("--pages FIRST-LAST", unchosen.stderr)
+        refused = run_cli("--home", home, "list", "--mode", "shop", shop["address"],
+                          "--pages", "4-40", "--out", list_file)
+        self.assertEqual(refused.status, 2, refused)
+        self.assertIn("超始页大于结束页或间隔大于35页！请修改！", refused.stderr)
+        self.assertFalse(list_file.exists())
+
+        chosen = run_cli("--home", home, "list", "--mode", "shop", shop["address"],
+                         "--pages", "5-40", "--out", list_file)
+        self.assertEqual(chosen.status, 0, chosen)
+        per_page = shop["per_page"]
+        self.assertEqual(read_list_file(list_file),
+                         list_rows_of(shop["rows"][4 * per_page:40 * per_page]))
+
+
+class LoginOnlyShop(E2ECase):
+    def test_listing_needs_the_login_cookie_from_the_homes_cookie_store(self):
+        home = self.dir / "home"
+        sim = self.start_sim(home)
+        shop = next(s for s in sim.manifest["shops"] if s["login_required"])
+        self.assertTrue(shop["rows"])
+        list_file = self.dir / "login.txt"
+
+        without = run_cli("--home", home, "list", "--mode", "shop", shop["address"],
+                          "--out", list_file)
+        self.assertEqual(without.status, 1, without)
+        self.assertFalse(list_file.exists())
+        self.assertIn(str(home / "cookies.txt"), without.stderr)
+
+        write_login_cookie(home, sim.manifest)
+        with_cookie = run_cli("--home", home, "list", "--mode", "shop", shop["address"],
+                              "--out", list_file)
+        self.assertEqual(with_cookie.status, 0, with_cookie)
+        self.assertEqual(read_list_file(list_file), list_rows_of(shop["rows"]))
+
+
+class StopBySignal(E2ECase):
+    def test_sigint_writes_the_finished_items(self):
+        home = self.dir / "home"
+        # Slow answers, so that the job is still running when the signal comes.
+        sim = self.start_sim(home, items=60, extra=("--latency-ms", "150"))
+        rows = [r for s in sim.manifest["shops"] if s["label"] != "shop9000" for r in s["rows"]
+                if not sim.item(r["item_id"])["expect_failure"]]
+        self.assertGreaterEqual(len(rows), 40)
+        list_file = self.dir / "many.txt"
+        write_list_file(list_file, list_rows_of(rows))
+        out = self.dir / "stopped" / "pkg.csv"
+
+        process = subprocess.Popen([CLI, "--home", str(home), "collect", str(list_file),
+                                    "--out", str(out)],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   stdin=subprocess.DEVNULL)
+        try:
+            before = send_interrupt_after(process, 2, ITEM_DONE, PROGRAM_DEADLINE)
+            stdout, rest = process.communicate(timeout=PROGRAM_DEADLINE)
+        finally:
+            if process.poll() is None:
+                process.kill()
+        stderr = (before + rest).decode("utf-8", "replace")
+        stdout = stdout.decode("utf-8", "replace")
+
+        self.assertEqual(process.returncode, 1, stdout + stderr)
+        self.assertIn("stopping: writing the items finished so far", stderr)
+        summary = re.search(r"total: (\d+)  succeeded: (\d+)  failed: (\d+)", stdout)
+        self.assertIsNotNone(summary, stdout + stderr)
+        total, succeeded, failed = map(int, summary.groups())
+        self.assertEqual(total, len(rows))
+        self.assertGreaterEqual(succeeded, 2)
+        self.assertLess(succeeded, total)
+        self.assertEqual(succeeded + failed, total)
+        package = Package(out)
+        self.assertEqual(len(package.rows), succeeded)
+        self.assertEqual(len(set(package.item_ids())), succeeded)
+        self.assertLessEqual(set(package.item_ids()), {r["item_id"] for r in rows})
+
+
+class Refusals(E2ECase):
+    """Each refusal: one clear line, its exit status, nothing written."""
+
+    def test_bad_input_and_output_are_refused_before_anything_is_written(self):
+        home, desktop = self.dir / "home", self.dir / "desktop"
+        sim = self.start_sim(home)
+        good = self.dir / "good.txt"
+        shop = first_regular_shop(sim)
+        write_list_file(good, list_rows_of(shop["rows"][:2]))
+        too_many = self.dir / "too-many.txt"
+        write_list_file(too_many, [(f"n{k}", str(1000 + k), "1.00",
+                                    f"http://item.shop.example/item.htm?id={1000 + k}")
+                                   for k in range(1001)])
+        blocker = self.dir / "blocker"
+        blocker.write_text("a file where a folder should be")
+
+        cases = [
+            ("no command", [], 2, "no command"),
+            ("unknown option", ["collect", good, "--colour"], 2, "unknown option"),
+            ("bad format", ["collect", good, "--format", "6"], 2, "--format"),
+            ("bad pages", ["run", "--mode", "shop", shop["address"], "--pages", "x"], 2, "--pages"),
+            ("missing list file", ["collect", self.dir / "absent.txt"], 2, "cannot read the list file"),
+            ("over 1000 rows", ["collect", too_many], 2, TOO_MANY),
+            ("unwritable folder", ["collect", good, "--out", blocker / "sub" / "p.csv"], 2,
+             "cannot write the package"),
+            ("name only an extension", ["collect", good, "--out", self.dir / ".csv"], 2,
+             "请检查文件名是否正确！"),
+            ("unwritable list folder", ["list", "--mode", "shop", shop["address"], "--out",
+                                        blocker / "l.txt"], 2, "cannot write the list file"),
+        ]
+        for name, args, status, message in cases:
+            with self.subTest(name):
+                result = run_cli("--home", home, "--desktop", desktop, *args)
+                self.assertEqual(result.status, status, result)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(len(result.stderr.strip().splitlines()), 1, result)
+                self.assertEqual(result.stdout, "")
+                self.assertFalse(desktop.exists())
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
+                         ["blocker", "good.txt", "home", "too-many.txt"])
+
+    def test_no_credential_pool_is_a_start_up_failure(self):
+        home, desktop = self.dir / "home", self.dir / "desktop"
+        sim = self.start_sim(home, extra=("--no-maker",))
+        good = self.dir / "good.txt"
+        write_list_file(good, list_rows_of(first_regular_shop(sim)["rows"][:2]))
+        # The maker's host goes nowhere: no answer, no pool.
+        ini = home / "options/network.ini"
+        ini.write_bytes(re.sub(rb"maker_service_base=[^\r\n]*", b"maker_service_base=http://127.0.0.1:9",
+                               ini.read_bytes()))
+
+        result = run_cli("--home", home, "--desktop", desktop, "collect", good)
+        self.assertEqual(result.status, 3, result)
+        self.assertIn(POOL_FAILED, result.stderr)
+        self.assertFalse(desktop.exists())
+
+
+class Installed(E2ECase):
+    def test_installed_programs_keep_their_options_in_the_users_configuration_folder(self):
+        prefix = self.dir / "prefix"
+        installed = subprocess.run([os.environ.get("SHELF_CMAKE", "cmake"), "--install",
+                                    str(BUILD_DIR), "--prefix", str(prefix)],
+                                   capture_output=True, timeout=PROGRAM_DEADLINE)
+        self.assertEqual(installed.returncode, 0, installed.stderr.decode(errors="replace"))
+        for path in ("bin/shelfmirror-cli", "bin/market-sim", "bin/maker-service",
+                     "share/applications/shelfmirror-cli.desktop",
+                     "share/icons/hicolor/scalable/apps/shelfmirror.svg",
+                     "share/icons/hicolor/48x48/apps/shelfmirror.png"):
+            self.assertTrue((prefix / path).is_file(), path)
+        desktop_entry = (prefix / "share/applications/shelfmirror-cli.desktop").read_text("utf-8")
+        self.assertIn("Exec=shelfmirror-cli", desktop_entry)
+        self.assertIn("Icon=shelfmirror", desktop_entry)
+
+        # The installed simulator and program, with the user's folders in the test folder.
+        config = self.dir / "config"
+        env = dict(os.environ, XDG_CONFIG_HOME=str(config), XDG_DATA_HOME=str(self.dir / "data"),
+                   XDG_DESKTOP_DIR=str(self.dir / "desktop"))
+        options = config / "shelfmirror" / "options"
+        sim = self.start_sim(config / "shelfmirror", program=prefix / "bin/market-sim")
+        item = next(i for i in sim.manifest["items"] if not i["expect_failure"])
+        result = run_cli("run", "--mode", "single", item["address"], env=env,
+                         program=prefix / "bin/shelfmirror-cli")
+        self.assertEqual(result.status, 0, result)
+        self.assertTrue((options / "options.ini").is_file())
+        self.assertFalse((prefix / "bin" / "options").exists())
+        package = Package(pathlib.Path(result.value("package")))
+        self.assertEqual(package.path.parent, self.dir / "desktop" / PACKAGE_FOLDER)
+        self.assertEqual(package.titles, [csv_title(item)])
+
+
+class Terminal(E2ECase):
+    def test_on_a_terminal_a_bar_is_drawn_and_the_lines_go_to_the_log(self):
+        home = self.dir / "home"
+        sim = self.start_sim(home)
+        shop = first_regular_shop(sim)
+        list_file = self.dir / "t.txt"
+        write_list_file(list_file, list_rows_of(shop["rows"][:3]))
+
+        leader, follower = pty.openpty()
+        process = subprocess.Popen([CLI, "--home", str(home), "collect", str(list_file),
+                                    "--out", str(self.dir / "t.csv")],
+                                   stdout=subprocess.PIPE, stderr=follower,
+                                   stdin=subprocess.DEVNULL)
+        os.close(follower)
+        screen = b""
+        while True:
+            try:
+                chunk = os.read(leader, 65536)
+            except OSError:  # the terminal closed with the program
+                break
+            if not chunk:
+                break
+            screen += chunk
+        stdout, _ = process.communicate(timeout=PROGRAM_DEADLINE)
+        os.close(leader)
+        screen_text = screen.decode("utf-8", "replace")
+
+        self.assertLessEqual(process.returncode, 1, screen_text)
+        self.assertIn("items/s", screen_text)
+        self.assertNotIn(ITEM_DONE, screen_text)
+        log = (home / "shelfmirror-cli.log").read_text("utf-8")
+        self.assertEqual(sum(line.endswith(ITEM_DONE) for line in log.splitlines()), 3)
+        self.assertIn("package: ", stdout.decode("utf-8"))
+
+
+if __name__ == "__main__":
+    unittest.main()
