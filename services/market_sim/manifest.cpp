@@ -355,11 +355,12 @@ json build_manifest(const World& world, const SimConfig& config) {
     for (const auto& s : world.shops) {
         const std::string host = writer.host_of_shop(s);
         json rows = json::array();
-        for (int index : world.listing_rows(s, 0)) {
-            const Item& it = world.items[static_cast<std::size_t>(index)];
+        const std::vector<int> listed = world.listing_rows(s, 0);
+        for (std::size_t k = 0; k < listed.size(); ++k) {
+            const Item& it = world.items[static_cast<std::size_t>(listed[k])];
             rows.push_back({{"item_id", str(it.id)},
                             {"name", it.title},
-                            {"price", it.price},
+                            {"price", s.unpriced_at(k, listed.size()) ? std::string() : it.price},
                             {"address", "http://" + h.item_host + "/item.htm?id=" + str(it.id)}});
         }
         json categories = json::array();
@@ -377,6 +378,8 @@ json build_manifest(const World& world, const SimConfig& config) {
                          {"page_info_form", s.page_info_form},
                          {"login_required", s.login_required},
                          {"per_page", s.per_page},
+                         {"unpriced_per_page", s.unpriced_per_page},
+                         {"synthetic", s.synthetic_pages > 0},
                          {"pages", (rows.size() + per - 1) / per},
                          {"categories", categories},
                          {"rows", rows}});

@@ -374,6 +374,16 @@ std::string listing_block(int tpl, const std::string& item_host, const std::stri
     }
 }
 
+// A listing block whose price element is left out (built with an empty price).
+std::string without_price(std::string block) {
+    for (const char* empty : {"<s>&yen;</s><strong></strong>\n", "<span class=\"c-price\"></span>",
+                              "<span class=c-price></span>", "<strong> \xE5\x85\x83</strong>"}) {
+        const std::size_t at = block.find(empty);
+        if (at != std::string::npos) block.erase(at, std::string(empty).size());
+    }
+    return block;
+}
+
 std::string page_info(int form, int page, int pages) {
     const std::string t = std::to_string(page) + "/" + std::to_string(pages);
     switch (form) {
@@ -421,7 +431,11 @@ std::string PageWriter::listing_page(const Shop& shop, std::int64_t scid, int pa
         static_cast<std::size_t>(std::max(page - 1, 0)) * static_cast<std::size_t>(per);
     for (std::size_t k = begin; k < rows.size() && k < begin + static_cast<std::size_t>(per); ++k) {
         const Item& it = world_.items[static_cast<std::size_t>(rows[k])];
-        p += listing_block(tpl, h.item_host, h.mall_item_host, it.id, it.title, it.price);
+        if (shop.unpriced_at(k, rows.size())) {
+            p += without_price(listing_block(tpl, h.item_host, h.mall_item_host, it.id, it.title, ""));
+        } else {
+            p += listing_block(tpl, h.item_host, h.mall_item_host, it.id, it.title, it.price);
+        }
     }
     p += "</div>\n<div class=\"pagination\">共" + std::to_string(pages) +
          "页，到第 <input type=\"text\" value=\"" + std::to_string(page) + "\" /> 页</div>\n";

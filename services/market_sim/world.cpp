@@ -436,6 +436,14 @@ const Shop* World::find_shop(const std::string& label) const {
     return nullptr;
 }
 
+bool Shop::unpriced_at(std::size_t position, std::size_t row_count) const {
+    if (unpriced_per_page <= 0 || per_page <= 0) return false;
+    const std::size_t per = static_cast<std::size_t>(per_page);
+    const std::size_t page_start = position / per * per;
+    if (page_start + per > row_count) return false;  // only full pages
+    return position % per >= per - static_cast<std::size_t>(unpriced_per_page);
+}
+
 std::vector<int> World::listing_rows(const Shop& shop, std::int64_t scid) const {
     std::vector<int> rows;
     if (shop.synthetic_pages > 0) {
@@ -456,7 +464,8 @@ World World::build(const SimConfig& config, std::string* error) {
     world.categories = builtin_categories();
 
     // Seven shops, one per listing template, a shop that lists only to logged-in visitors,
-    // and a listing-only shop of 40 pages (beyond the 35-page limit).
+    // one whose full pages show two items without price, and listing-only shops of 40 and 36
+    // pages (beyond the 35-page limit).
     const int regular = std::max(8, config.item_count / 60 + 1);
     for (int s = 0; s < regular; ++s) {
         Shop shop;
@@ -465,6 +474,7 @@ World World::build(const SimConfig& config, std::string* error) {
         shop.listing_template = s % 7 + 1;
         shop.page_info_form = s % 4;
         shop.login_required = (s == 7);
+        if (s == 3) shop.unpriced_per_page = 2;
         shop.per_page = (s % 3 == 0) ? 20 : (s % 3 == 1 ? 24 : 12);
         shop.shop_categories = {static_cast<std::int64_t>(900000 + s * 10 + 1),
                                 static_cast<std::int64_t>(900000 + s * 10 + 2)};
@@ -477,6 +487,14 @@ World World::build(const SimConfig& config, std::string* error) {
     big.per_page = 5;
     big.synthetic_pages = 40;
     world.shops.push_back(big);
+    // One page over the limit: the first listing that asks for a range.
+    Shop over;
+    over.label = "shop9036";
+    over.name = "青岚百货";
+    over.listing_template = 6;
+    over.per_page = 3;
+    over.synthetic_pages = 36;
+    world.shops.push_back(over);
 
     for (int i = 0; i < config.item_count; ++i) {
         Item item = generate_item(world, i, config.hosts);

@@ -117,6 +117,11 @@ struct Shop {
     std::vector<int> items;  ///< indexes into World::items, in listing order
     /// A listing-only shop of many pages whose rows repeat the world's items.
     int synthetic_pages = 0;
+    /// The last N items of every full listing page show no price, so a page can hold, say,
+    /// 20 items and only 18 prices.
+    int unpriced_per_page = 0;
+    /// Whether the item at `position` (0-based, in listing order) shows no price on its page.
+    bool unpriced_at(std::size_t position, std::size_t row_count) const;
 };
 
 class World {

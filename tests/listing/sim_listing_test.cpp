@@ -106,7 +106,7 @@ TEST_F(SimListing, EveryTemplateShopListsTheManifestRows) {
     std::set<int> info_forms;
     builder_.set_collect_mode(CollectMode::shop);
     for (const auto& s : (*manifest_)["shops"]) {
-        if (s["login_required"].get<bool>() || s["rows"].size() > 100) continue;
+        if (s["login_required"].get<bool>() || s["synthetic"].get<bool>()) continue;
         items_.clear();
         const int hits_before = shop_hits();
         const ListingReport report = builder_.add_to_list(s["address"].get<std::string>());
@@ -128,6 +128,37 @@ TEST_F(SimListing, EveryTemplateShopListsTheManifestRows) {
     EXPECT_EQ(info_forms, (std::set<int>{0, 1, 2, 3}));
     EXPECT_TRUE(page_counts.count(3)) << "no shop of three pages";
     EXPECT_TRUE(host_.asked.empty());
+}
+
+TEST_F(SimListing, PricesPairWithItemsByOrderOnAPageWithTwentyItemsAndEighteenPrices) {
+    const json* shop_json = nullptr;
+    for (const auto& s : (*manifest_)["shops"])
+        if (s["unpriced_per_page"].get<int>() == 2 && s["per_page"].get<int>() == 20) shop_json = &s;
+    ASSERT_NE(shop_json, nullptr);
+    builder_.set_collect_mode(CollectMode::shop);
+    EXPECT_EQ(builder_.add_to_list((*shop_json)["address"].get<std::string>()).outcome,
+              ListingOutcome::listed);
+    const std::vector<ItemEntry> rows = listed();
+    ASSERT_GE(rows.size(), 20u);
+    for (std::size_t k = 0; k < 18; ++k) EXPECT_FALSE(rows[k].price.empty()) << k;
+    EXPECT_TRUE(rows[18].price.empty());
+    EXPECT_TRUE(rows[19].price.empty());
+    EXPECT_EQ(rows, manifest_rows(*shop_json));
+}
+
+TEST_F(SimListing, AShopOfThirtySixPagesAsksForARange) {
+    const json& over = shop("shop9036");
+    ASSERT_EQ(over["pages"].get<int>(), 36);
+    builder_.set_collect_mode(CollectMode::shop);
+    host_.answer = [](PageRange range) -> std::optional<PageRange> {
+        EXPECT_EQ(apply_page_range_entry(range, "1", "36"), PageRangeVerdict::accepted);
+        return range;
+    };
+    EXPECT_EQ(builder_.add_to_list(over["address"].get<std::string>()).outcome,
+              ListingOutcome::listed);
+    EXPECT_EQ(host_.asked, (std::vector<PageRange>{{36, 0}}));
+    const std::size_t per_page = over["per_page"].get<std::size_t>();
+    EXPECT_EQ(listed(), manifest_rows(over, 0, 36 * per_page));
 }
 
 TEST_F(SimListing, CategoriesListTheirItemsInEveryAddressForm) {

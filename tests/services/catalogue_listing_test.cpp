@@ -194,7 +194,7 @@ class Listings : public SimSuite {};
 TEST_F(Listings, EachTemplateShopListsItsRowsPageByPage) {
     std::set<int> templates, forms;
     for (const auto& shop : manifest()["shops"]) {
-        if (shop["login_required"].get<bool>() || shop["label"] == "shop9000") continue;
+        if (shop["login_required"].get<bool>() || shop["synthetic"].get<bool>()) continue;
         const std::string host = shop["host"];
         const std::string first = "https://" + host + "/" + host + "/search.htm?search=y";
         const Fetched page1 = get(first);
