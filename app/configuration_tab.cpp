@@ -1,0 +1,178 @@
+#include "app/configuration_tab.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "app/qt_text.h"
+#include "app/ui_texts.h"
+#include "config/options_file.h"
+
+namespace shelf {
+
+ConfigurationTab::ConfigurationTab(OptionsHolder& holder, QWidget* parent)
+    : QWidget(parent), holder_(holder) {
+    setObjectName(QStringLiteral("ConfigurationTab"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(4, 4, 4, 4);
+    auto* inner = new QTabWidget(this);
+    outer->addWidget(inner);
+    auto* page = new QWidget(inner);
+    inner->addTab(page, ui(ui_texts::SETTINGS_PAGE));
+    auto* column = new QVBoxLayout(page);
+    column->setSpacing(6);
+
+    // 图片选项
+    auto* pictures = new QGroupBox(ui(ui_texts::GROUP_PICTURES), page);
+    auto* pictures_row = new QHBoxLayout(pictures);
+    download_ = new QCheckBox(ui(ui_texts::CHECK_DOWNLOAD), pictures);
+    failure_ = new QComboBox(pictures);
+    failure_->addItem(qt_from_gbk(CHOICE_KEEP));
+    failure_->addItem(qt_from_gbk(CHOICE_DELETE));
+    failure_->addItem(qt_from_gbk(CHOICE_RETRY));
+    failure_->setCurrentIndex(-1);
+    failure_->setMinimumWidth(150);
+    pictures_row->addWidget(download_);
+    pictures_row->addWidget(new QLabel(ui(ui_texts::LABEL_FAILURE), pictures));
+    pictures_row->addWidget(failure_);
+    pictures_row->addWidget(new QLabel(ui(ui_texts::LABEL_FAILURE_ADVICE), pictures));
+    pictures_row->addStretch();
+    column->addWidget(pictures);
+
+    // 去超链接
+    auto* links = new QGroupBox(ui(ui_texts::GROUP_LINKS), page);
+    auto* links_column = new QVBoxLayout(links);
+    links_ = new QButtonGroup(this);
+    link_keep_ = new QRadioButton(ui(ui_texts::RADIO_LINKS_KEEP), links);
+    link_remove_ = new QRadioButton(ui(ui_texts::RADIO_LINKS_REMOVE), links);
+    link_replace_ = new QRadioButton(ui(ui_texts::RADIO_LINKS_REPLACE), links);
+    links_->addButton(link_keep_);
+    links_->addButton(link_remove_);
+    links_->addButton(link_replace_);
+    replacement_ = new QLineEdit(links);
+    auto* first_row = new QHBoxLayout;
+    first_row->addWidget(link_keep_);
+    first_row->addWidget(link_remove_);
+    first_row->addStretch();
+    auto* replace_row = new QHBoxLayout;
+    replace_row->addWidget(link_replace_);
+    replace_row->addWidget(replacement_, 1);
+    links_column->addLayout(first_row);
+    links_column->addLayout(replace_row);
+    column->addWidget(links);
+
+    // 特殊选项
+    auto* special = new QGroupBox(ui(ui_texts::GROUP_SPECIAL), page);
+    auto* special_column = new QVBoxLayout(special);
+    special_column->setSpacing(2);
+    const char* const special_texts[] = {ui_texts::CHECK_ZDYZBB, ui_texts::CHECK_QCCX,
+                                         ui_texts::CHECK_ZLY, ui_texts::CHECK_XSBY,
+                                         ui_texts::CHECK_BMBY};
+    for (int k = 0; k < 5; ++k) {
+        specials_[k] = new QCheckBox(ui(special_texts[k]), special);
+        specials_[k]->setStyleSheet(QStringLiteral("QCheckBox { font-size: 11px; }"));
+        special_column->addWidget(specials_[k]);
+    }
+    column->addWidget(special);
+
+    // 生成选项 and 保存配置
+    auto* format = new QGroupBox(ui(ui_texts::GROUP_FORMAT), page);
+    auto* format_row = new QHBoxLayout(format);
+    format4_ = new QRadioButton(ui(ui_texts::RADIO_FORMAT_4), format);
+    format5_ = new QRadioButton(ui(ui_texts::RADIO_FORMAT_5), format);
+    format5_->setChecked(true);
+    format_row->addWidget(format4_);
+    format_row->addWidget(format5_);
+    format_row->addStretch();
+    save_ = new QPushButton(ui(ui_texts::BUTTON_SAVE_OPTIONS), format);
+    save_->setObjectName(QStringLiteral("saveOptions"));
+    save_->setMinimumSize(91, 30);
+    format_row->addWidget(save_);
+    column->addWidget(format);
+    column->addStretch();
+
+    connect(download_, &QCheckBox::toggled, this, &ConfigurationTab::publish);
+    connect(failure_, &QComboBox::currentIndexChanged, this, &ConfigurationTab::publish);
+    connect(links_, &QButtonGroup::buttonToggled, this, &ConfigurationTab::publish);
+    connect(replacement_, &QLineEdit::textChanged, this, &ConfigurationTab::publish);
+    for (QCheckBox* box : specials_)
+        connect(box, &QCheckBox::toggled, this, &ConfigurationTab::publish);
+    connect(format4_, &QRadioButton::toggled, this, &ConfigurationTab::publish);
+    connect(save_, &QPushButton::clicked, this, &ConfigurationTab::saveRequested);
+    publish();
+}
+
+QRadioButton* ConfigurationTab::link_radio(LinkHandling handling) const {
+    switch (handling) {
+        case LinkHandling::keep:
+            return link_keep_;
+        case LinkHandling::remove:
+            return link_remove_;
+        case LinkHandling::replace:
+            return link_replace_;
+    }
+    return nullptr;
+}
+
+QCheckBox* ConfigurationTab::special_box(int index) const {
+    return index >= 0 && index < 5 ? specials_[index] : nullptr;
+}
+
+QRadioButton* ConfigurationTab::format_radio(PackageFormat format) const {
+    return format == PackageFormat::v4 ? format4_ : format5_;
+}
+
+OptionsPageState ConfigurationTab::state() const {
+    OptionsPageState s;
+    s.download_description_pictures = download_->isChecked();
+    s.failure_choice = failure_->currentIndex() < 0 ? Text() : gbk_from_qt(failure_->currentText());
+    if (link_keep_->isChecked()) s.link_choice = LinkHandling::keep;
+    if (link_remove_->isChecked()) s.link_choice = LinkHandling::remove;
+    if (link_replace_->isChecked()) s.link_choice = LinkHandling::replace;
+    s.replacement_link = gbk_from_qt(replacement_->text());
+    s.mall_custom_to_standard = specials_[0]->isChecked();
+    s.remove_promotion_tables = specials_[1]->isChecked();
+    s.drop_long_custom_names = specials_[2]->isChecked();
+    s.remove_sales_properties = specials_[3]->isChecked();
+    s.remove_property_aliases = specials_[4]->isChecked();
+    s.format_choice = format4_->isChecked() ? PackageFormat::v4 : PackageFormat::v5;
+    return s;
+}
+
+void ConfigurationTab::set_state(const OptionsPageState& s) {
+    applying_ = true;
+    download_->setChecked(s.download_description_pictures);
+    failure_->setCurrentIndex(
+        s.failure_choice.empty() ? -1 : failure_->findText(qt_from_gbk(s.failure_choice)));
+    // An exclusive group cannot show "none checked"; drop exclusivity while clearing.
+    links_->setExclusive(false);
+    link_keep_->setChecked(s.link_choice == LinkHandling::keep);
+    link_remove_->setChecked(s.link_choice == LinkHandling::remove);
+    link_replace_->setChecked(s.link_choice == LinkHandling::replace);
+    links_->setExclusive(true);
+    replacement_->setText(qt_from_gbk(s.replacement_link));
+    specials_[0]->setChecked(s.mall_custom_to_standard);
+    specials_[1]->setChecked(s.remove_promotion_tables);
+    specials_[2]->setChecked(s.drop_long_custom_names);
+    specials_[3]->setChecked(s.remove_sales_properties);
+    specials_[4]->setChecked(s.remove_property_aliases);
+    format4_->setChecked(s.format_choice == PackageFormat::v4);
+    format5_->setChecked(s.format_choice != PackageFormat::v4);
+    applying_ = false;
+    publish();
+}
+
+void ConfigurationTab::publish() {
+    if (applying_) return;
+    holder_.set_page(state());
+}
+
+}  // namespace shelf

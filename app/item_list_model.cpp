@@ -1,0 +1,132 @@
+#include "app/item_list_model.h"
+
+#include <QHeaderView>
+#include <QMetaObject>
+
+#include "app/qt_text.h"
+#include "app/ui_texts.h"
+
+namespace shelf {
+
+ItemListModel::ItemListModel(ItemList& items, QObject* parent)
+    : QAbstractTableModel(parent), items_(items) {
+    snapshot_ = items_.rows();
+    // Changes arrive on whatever thread made them; one queued refresh covers all that arrive
+    // before it runs, so a job marking a thousand rows does not post a thousand refreshes.
+    listener_ = items_.add_listener([this](const ItemListChange&) {
+        if (!refresh_pending_.exchange(true)) {
+            QMetaObject::invokeMethod(this, &ItemListModel::refresh, Qt::QueuedConnection);
+        }
+    });
+}
+
+ItemListModel::~ItemListModel() { items_.remove_listener(listener_); }
+
+int ItemListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(snapshot_.size());
+}
+
+int ItemListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 4; }
+
+QVariant ItemListModel::data(const QModelIndex& index, int role) const {
+    const ItemRow* r = row(index.row());
+    if (r == nullptr || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
+    switch (index.column()) {
+        case 0:
+            return qt_from_gbk(r->entry.name);
+        case 1:
+            return qt_from_gbk(r->entry.price);
+        case 2:
+            return qt_from_gbk(r->entry.address);
+        case 3:
+            return qt_from_gbk(r->entry.id);
+        default:
+            return {};
+    }
+}
+
+QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    static const char* const HEADERS[] = {ui_texts::COLUMN_NAME, ui_texts::COLUMN_PRICE,
+                                          ui_texts::COLUMN_ADDRESS, ui_texts::COLUMN_ID};
+    return section >= 0 && section < 4 ? ui(HEADERS[section]) : QVariant();
+}
+
+const ItemRow* ItemListModel::row(int r) const {
+    return r >= 0 && r < static_cast<int>(snapshot_.size())
+               ? &snapshot_[static_cast<std::size_t>(r)]
+               : nullptr;
+}
+
+void ItemListModel::refresh() {
+    refresh_pending_.store(false);
+    std::vector<ItemRow> rows = items_.rows();
+    bool same_rows = rows.size() == snapshot_.size();
+    for (std::size_t k = 0; same_rows && k < rows.size(); ++k) {
+        same_rows = rows[k].row_id == snapshot_[k].row_id;
+    }
+    if (same_rows) {
+        snapshot_ = std::move(rows);
+    } else {
+        beginResetModel();
+        snapshot_ = std::move(rows);
+        endResetModel();
+    }
+    emit selectionRefreshed();
+}
+
+ItemListView::ItemListView(ItemListModel& model, QWidget* parent)
+    : QTreeView(parent), model_(model) {
+    setModel(&model_);
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    header()->setStretchLastSection(false);
+    setColumnWidth(0, 500);
+    setColumnWidth(1, 100);
+    setColumnWidth(2, 50);
+    setColumnWidth(3, 100);
+    connect(&model_, &ItemListModel::selectionRefreshed, this, &ItemListView::sync_from_list);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &ItemListView::push_to_list);
+    sync_from_list();
+}
+
+const ItemRow* ItemListView::current_row() const {
+    const QModelIndex index = currentIndex();
+    return index.isValid() ? model_.row(index.row()) : nullptr;
+}
+
+void ItemListView::sync_from_list() {
+    syncing_ = true;
+    QItemSelection selection;
+    const auto& rows = model_.snapshot();
+    const int last_column = model_.columnCount() - 1;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (!rows[k].selected) continue;
+        const int r = static_cast<int>(k);
+        selection.select(model_.index(r, 0), model_.index(r, last_column));
+    }
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    syncing_ = false;
+}
+
+void ItemListView::push_to_list(const QItemSelection& selected, const QItemSelection& deselected) {
+    if (syncing_) return;
+    for (const QModelIndex& index : deselected.indexes()) {
+        if (index.column() != 0) continue;
+        if (const ItemRow* r = model_.row(index.row()))
+            model_.items().set_selected(r->row_id, false);
+    }
+    for (const QModelIndex& index : selected.indexes()) {
+        if (index.column() != 0) continue;
+        if (const ItemRow* r = model_.row(index.row()))
+            model_.items().set_selected(r->row_id, true);
+    }
+}
+
+}  // namespace shelf

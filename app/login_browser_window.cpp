@@ -1,0 +1,84 @@
+#include "app/login_browser_window.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QNetworkCookie>
+#include <QWebEngineCookieStore>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include "app/qt_text.h"
+#include "app/ui_texts.h"
+#include "net/cookie_store.h"
+
+namespace shelf {
+
+namespace {
+
+Text bytes_of(const QByteArray& bytes) {
+    return Text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+/// The browser's cookie as our store keeps it.
+Cookie store_cookie(const QNetworkCookie& c, const QUrl& origin) {
+    Cookie cookie;
+    cookie.name = bytes_of(c.name());
+    cookie.value = bytes_of(c.value());
+    QString domain = c.domain().isEmpty() ? origin.host() : c.domain();
+    cookie.domain = bytes_of(domain.toLower().toUtf8());  // a leading dot covers sub-hosts
+    cookie.path = c.path().isEmpty() ? Text("/") : bytes_of(c.path().toUtf8());
+    cookie.secure = c.isSecure();
+    cookie.http_only = c.isHttpOnly();
+    if (!c.isSessionCookie()) cookie.expires = c.expirationDate().toSecsSinceEpoch();
+    return cookie;
+}
+
+}  // namespace
+
+LoginBrowserWindow::LoginBrowserWindow(QWidget* parent, const QString& address) : QDialog(parent) {
+    setObjectName(QStringLiteral("LoginBrowserWindow"));
+    setWindowTitle(ui(ui_texts::LOGIN_CAPTION));
+    setFixedSize(596, 471);
+    // A profile of its own, kept in memory: the cookies it receives are handed to the
+    // application's store, which keeps the persistent ones.
+    profile_ = new QWebEngineProfile(this);
+    view_ = new QWebEngineView(this);
+    view_->setPage(new QWebEnginePage(profile_, view_));
+    view_->setGeometry(0, 0, 596, 384);
+    auto* note = new QLabel(this);
+    QString text = ui(ui_texts::LOGIN_NOTE);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    note->setText(text);
+    note->setGeometry(8, 390, 576, 60);
+    const QUrl origin = QUrl(address);
+    connect(profile_->cookieStore(), &QWebEngineCookieStore::cookieAdded, this,
+            [origin](const QNetworkCookie& c) {
+                system_cookie_store().add_cookie(store_cookie(c, origin));
+            });
+    connect(profile_->cookieStore(), &QWebEngineCookieStore::cookieRemoved, this,
+            [origin](const QNetworkCookie& c) {
+                const Cookie cookie = store_cookie(c, origin);
+                std::string_view domain = cookie.domain;
+                if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
+                system_cookie_store().remove_cookie(cookie.name, domain, cookie.path);
+            });
+    view_->load(origin);
+    QCoreApplication::processEvents();
+}
+
+LoginBrowserWindow::~LoginBrowserWindow() {
+    // The page must go before its profile.
+    delete view_;
+    view_ = nullptr;
+}
+
+bool login_browser_available() { return true; }
+
+void run_login_browser(QWidget* parent, const QString& login_address) {
+    LoginBrowserWindow window(parent, login_address);
+    window.exec();
+}
+
+}  // namespace shelf

@@ -1,0 +1,554 @@
+#include "app/main_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSlider>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QThread>
+#include <algorithm>
+
+#include "app/activity_log.h"
+#include "app/app_icon.h"
+#include "app/collect_page.h"
+#include "app/configuration_tab.h"
+#include "app/desktop_shell.h"
+#include "app/item_list_model.h"
+#include "app/navigation_bar.h"
+#include "app/qt_text.h"
+#include "app/save_path_rule.h"
+#include "app/spreadsheet_view.h"
+#include "app/ui_texts.h"
+#include "app/user_prompts.h"
+#include "engine/stages/item_source.h"
+#include "engine/stages/market_stages.h"
+#include "listing/item_list_builder.h"
+#include "listing/list_file.h"
+#include "maker/maker_service.h"
+
+namespace shelf {
+
+namespace {
+
+std::filesystem::path fs_path(const QString& path) {
+    const QByteArray utf8 = path.toUtf8();
+    return std::filesystem::path(
+        std::string(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+std::vector<ItemEntry> entries_of(const ItemList& items) {
+    std::vector<ItemEntry> entries;
+    for (const ItemRow& row : items.rows()) entries.push_back(row.entry);
+    return entries;
+}
+
+const char* const HELP_PAGE = "qrc:/help/help.html";
+const char* const SIDE_PAGE = "qrc:/help/side.html";
+const char* const IMPORT_PAGE = "qrc:/help/import.html";
+
+}  // namespace
+
+template <typename Fn>
+void MainWindow::on_ui_thread(Fn fn) {
+    if (QThread::currentThread() == thread()) {
+        fn();
+    } else {
+        QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    }
+}
+
+MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
+    : QMainWindow(parent),
+      paths_(*setup.paths),
+      options_location_(std::move(setup.options)),
+      credentials_(std::move(setup.credentials)),
+      network_(std::move(setup.network)),
+      clock_(setup.clock != nullptr ? *setup.clock : system_clock()) {
+    if (setup.shell == nullptr) own_shell_ = std::make_unique<SystemDesktopShell>();
+    shell_ = setup.shell != nullptr ? setup.shell : own_shell_.get();
+    if (setup.prompts == nullptr) {
+        own_prompts_ = std::make_unique<DialogPrompts>(
+            this, *shell_, [this] { show_help_page(ui(IMPORT_PAGE)); },
+            qt_from_gbk(network_.maker_service_base) + QStringLiteral("/why_failed.html"),
+            qt_from_gbk(network_.login_page_url));
+    }
+    prompts_ = setup.prompts != nullptr ? setup.prompts : own_prompts_.get();
+
+    maker_ = std::make_unique<MakerService>(maker_service_base_of(network_));
+    if (setup.stages == nullptr) {
+        MarketStagesSetup stages;
+        stages.hosts = network_;
+        stages.maker = maker_.get();
+        stages.options_folder = options_location_.folder;
+        stages.private_source_cipher = read_private_source_cipher(options_location_.folder);
+        own_stages_ = std::make_unique<MarketJobStages>(std::move(stages));
+    }
+    stages_ = setup.stages != nullptr ? setup.stages : own_stages_.get();
+
+    model_ = new ItemListModel(items_, this);
+    build_window();
+    build_menus();
+    wire_commands();
+
+    engine_ = std::make_unique<CollectionEngine>(
+        EngineSetup{*this, items_, credentials_, options_, *stages_, paths_, clock_, {}});
+    builder_ = std::make_unique<ItemListBuilder>(ListingSetup{items_, *this, *this, clock_});
+}
+
+MainWindow::~MainWindow() {
+    // The workers call back into this window: halt them before anything they use goes.
+    engine_.reset();
+    builder_.reset();
+    // The widgets and the list model hold references to members of this class (the list,
+    // the options holder), which die before the QObject children would: remove them now.
+    delete takeCentralWidget();
+    delete model_;
+    model_ = nullptr;
+}
+
+void MainWindow::build_window() {
+    setWindowTitle(ui(ui_texts::WINDOW_CAPTION));
+    setObjectName(QStringLiteral("MainWindow"));
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralArea"));
+    central->setMinimumSize(900, 560);
+    setCentralWidget(central);
+
+    nav_ = new NavigationBar(central);
+    nav_->setGeometry(0, 0, 896, 64);
+    auto* separator = new QFrame(central);
+    separator->setFrameShape(QFrame::HLine);
+    separator->setGeometry(0, 64, 900, 2);
+    banner_ = new ModeBanner(central);
+    banner_->setGeometry(0, 65, 900, 38);
+
+    tabs_ = new QTabWidget(central);
+    tabs_->setObjectName(QStringLiteral("mainTabs"));
+    tabs_->setGeometry(2, 107, 698, 466);
+    collect_ = new CollectPage(*model_, tabs_);
+    tabs_->addTab(collect_, ui(ui_texts::TAB_COLLECT));
+    config_ = new ConfigurationTab(options_, tabs_);
+    tabs_->addTab(config_, ui(ui_texts::TAB_SETTINGS));
+    help_ = new QTextBrowser(tabs_);
+    help_->setObjectName(QStringLiteral("helpBrowser"));
+    help_->setOpenLinks(false);
+    tabs_->addTab(help_, ui(ui_texts::TAB_HELP));
+
+    side_frame_ = new QFrame(central);
+    QFrame* side_frame = side_frame_;
+    side_frame->setObjectName(QStringLiteral("sideFrame"));
+    side_frame->setFrameShape(QFrame::StyledPanel);
+    side_ = new QTextBrowser(side_frame);
+    side_->setObjectName(QStringLiteral("sidePanel"));
+    side_->setOpenLinks(false);
+
+    // Tint sliders under the side panel.
+    const char* const names[] = {ui_texts::SLIDER_HUE, ui_texts::SLIDER_SATURATION,
+                                 ui_texts::SLIDER_BRIGHTNESS};
+    const int maxima[] = {HUE_SLIDER_MAX, TONE_SLIDER_MAX, TONE_SLIDER_MAX};
+    const int starts[] = {STARTUP_TINT.hue + 181, STARTUP_TINT.saturation + 101,
+                          STARTUP_TINT.brightness + 101};
+    for (int k = 0; k < 3; ++k) {
+        slider_labels_[k] = new QLabel(ui(names[k]), side_frame);
+        auto* slider = new QSlider(Qt::Horizontal, side_frame);
+        slider->setObjectName(QStringLiteral("tintSlider%1").arg(k));
+        slider->setRange(0, maxima[k]);
+        slider->setValue(starts[k]);
+        connect(slider, &QSlider::sliderReleased, this,
+                [this, k, slider] { release_tint_slider(k, slider->value()); });
+        sliders_[k] = slider;
+    }
+
+    status_version_ = new QLabel(ui(ui_texts::STATUS_VERSION), this);
+    status_version_->setFixedWidth(150);
+    auto* credit = new QLabel(ui(ui_texts::STATUS_CREDIT), this);
+    credit->setFixedWidth(150);
+    statusBar()->addWidget(status_version_);
+    statusBar()->addWidget(credit);
+    statusBar()->setSizeGripEnabled(false);
+
+    layout_regions();
+    help_->setSource(QUrl(ui(HELP_PAGE)));
+    side_->setSource(QUrl(ui(SIDE_PAGE)));
+    banner_->set_picture(ModeBanner::Picture::single);
+}
+
+void MainWindow::layout_regions() {
+    // The regions keep their places; only the heights follow the window, so that the tabs
+    // and the side panel reach down to the status bar whatever the fonts make of the menu bar.
+    const int h = std::max(centralWidget()->height(), 560);
+    tabs_->setGeometry(2, 107, 698, h - 107 - 4);
+    const int side_height = h - 109 - 4;
+    side_frame_->setGeometry(702, 109, 194, side_height);
+    side_->setGeometry(4, 4, 186, side_height - 92);
+    const int top = side_height - 84;
+    for (int k = 0; k < 3; ++k) {
+        slider_labels_[k]->setGeometry(8, top + k * 26, 40, 20);
+        sliders_[k]->setGeometry(46, top + k * 26, 140, 20);
+    }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    layout_regions();
+}
+
+void MainWindow::build_menus() {
+    function_menu_ = menuBar()->addMenu(ui(ui_texts::MENU_FUNCTIONS));
+    const char* const entries[] = {ui_texts::NAV_SINGLE, ui_texts::NAV_LIST, ui_texts::NAV_SHOP,
+                                   ui_texts::NAV_SETTINGS, ui_texts::MENU_HELP};
+    for (int n = 1; n <= 5; ++n) {
+        function_menu_->addAction(ui(entries[n - 1]), this, [this, n] { switch_mode(n); });
+    }
+    function_menu_->addAction(ui(ui_texts::MENU_EXIT), this, &MainWindow::request_exit);
+
+    list_menu_ = new QMenu(this);
+    list_menu_->addAction(ui(ui_texts::MENU_EXPORT_LIST));  // has no action of its own
+    list_menu_->addAction(ui(ui_texts::MENU_OPEN_PAGE), this, &MainWindow::open_item_page);
+    list_menu_->addAction(ui(ui_texts::MENU_OPEN_EXCEL), this, &MainWindow::open_list_in_excel);
+    list_menu_->addSeparator();
+    list_menu_->addAction(ui(ui_texts::MENU_COPY_ADDRESS), this, &MainWindow::copy_item_address);
+    list_menu_->addAction(ui(ui_texts::MENU_COPY_NAME), this, &MainWindow::copy_item_name);
+    list_menu_->addAction(ui(ui_texts::MENU_DELETE_SELECTED), this,
+                          &MainWindow::delete_selected_rows);
+    list_menu_->addSeparator();
+}
+
+void MainWindow::wire_commands() {
+    connect(nav_, &NavigationBar::command, this, &MainWindow::switch_mode);
+    connect(nav_, &NavigationBar::homeClicked, this, [this] {
+        shell_->open_address(qt_from_gbk(network_.maker_service_base) + QStringLiteral("/"));
+    });
+    CollectPage& c = *collect_;
+    c.address_box->installEventFilter(this);
+    connect(c.add_button, &QPushButton::clicked, this, &MainWindow::add_to_list);
+    connect(c.login_button, &QPushButton::clicked, this,
+            [this] { prompts_->open_login_browser(); });
+    connect(c.change_button, &QPushButton::clicked, this, &MainWindow::choose_save_path);
+    connect(c.delete_button, &QPushButton::clicked, this, &MainWindow::delete_selected_rows);
+    connect(c.clear_button, &QPushButton::clicked, this, &MainWindow::clear_item_list);
+    connect(c.import_button, &QPushButton::clicked, this, &MainWindow::import_item_list);
+    connect(c.export_button, &QPushButton::clicked, this, &MainWindow::export_item_list);
+    connect(c.generate_button, &QPushButton::clicked, this, &MainWindow::start_job);
+    connect(c.pause_button, &QPushButton::clicked, this, &MainWindow::toggle_pause);
+    connect(c.stop_button, &QPushButton::clicked, this, &MainWindow::stop_job);
+    connect(c.list_view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        list_menu_->popup(collect_->list_view->viewport()->mapToGlobal(pos));
+    });
+    connect(config_, &ConfigurationTab::saveRequested, this, &MainWindow::save_options);
+    for (QTextBrowser* browser : {help_, side_}) {
+        connect(browser, &QTextBrowser::anchorClicked, this, [this, browser](const QUrl& url) {
+            const QUrl target = browser->source().resolved(url);
+            if (target.scheme() != QLatin1String("qrc")) {
+                shell_->open_address(target.toString());
+            } else if (browser == side_) {
+                show_help_page(target.toString());  // the side panel's links open in 帮助
+            } else {
+                browser->setSource(target);
+            }
+        });
+    }
+}
+
+void MainWindow::message(const QString& text, const char* caption_utf8) {
+    prompts_->show_message(text, ui(caption_utf8), MessageIcon::information);
+}
+
+QString MainWindow::mode_hint() const {
+    switch (mode_) {
+        case CollectMode::list:
+            return ui(ui_texts::HINT_LIST);
+        case CollectMode::shop:
+            return ui(ui_texts::HINT_SHOP);
+        case CollectMode::single:
+            break;
+    }
+    return ui(ui_texts::HINT_ITEM);
+}
+
+void MainWindow::switch_mode(int n) {
+    struct ModeRow {
+        ModeBanner::Picture picture;
+        const char* explanation;
+        const char* label;
+        CollectMode mode;
+    };
+    static const ModeRow MODES[] = {
+        {ModeBanner::Picture::single, ui_texts::EXPLAIN_SINGLE, ui_texts::LABEL_ITEM_ADDRESS,
+         CollectMode::single},
+        {ModeBanner::Picture::list, ui_texts::EXPLAIN_LIST, ui_texts::LABEL_LIST_ADDRESS,
+         CollectMode::list},
+        {ModeBanner::Picture::shop, ui_texts::EXPLAIN_SHOP, ui_texts::LABEL_SHOP_ADDRESS,
+         CollectMode::shop},
+    };
+    if (n >= 1 && n <= 3) {
+        const ModeRow& row = MODES[n - 1];
+        banner_->set_picture(row.picture);
+        banner_->set_explanation(ui(row.explanation));
+        collect_->address_label->setText(ui(row.label));
+        tabs_->setCurrentIndex(0);
+        // Choosing the mode that is already current keeps whatever the box holds.
+        if (mode_ != row.mode) {
+            mode_ = row.mode;
+            collect_->address_box->setText(mode_hint());
+        }
+        builder_->set_collect_mode(mode_);
+    } else if (n == 4) {
+        banner_->set_picture(ModeBanner::Picture::settings);
+        banner_->set_explanation(ui(ui_texts::EXPLAIN_SETTINGS));
+        tabs_->setCurrentIndex(1);
+    } else if (n == 5) {
+        banner_->set_picture(ModeBanner::Picture::help);
+        banner_->set_explanation(QString());
+        tabs_->setCurrentIndex(2);
+    } else if (n == 6) {
+        request_exit();
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    QLineEdit* box = collect_->address_box;
+    if (watched == box) {
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            const QString text = box->text();
+            if (text == ui(ui_texts::HINT_ITEM) || text == ui(ui_texts::HINT_LIST) ||
+                text == ui(ui_texts::HINT_SHOP)) {
+                box->clear();
+            }
+        } else if (event->type() == QEvent::FocusOut && box->text().isEmpty()) {
+            box->setText(mode_hint());
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::add_to_list() {
+    builder_->set_collect_mode(mode_);
+    builder_->add_to_list(gbk_from_qt(collect_->address_box->text()));
+}
+
+void MainWindow::export_item_list() {
+    if (items_.empty()) return;
+    const auto file =
+        prompts_->choose_save_file({ui(ui_texts::FILTER_LIST_FILE), QStringLiteral("txt"), false});
+    if (!file) return;
+    const ItemListFileWrite written = write_item_list_file(fs_path(*file), entries_of(items_));
+    if (written.status == ListFileStatus::ok) {
+        message(ui(ui_texts::MESSAGE_EXPORTED), ui_texts::CAPTION_INFO);
+    } else {
+        prompts_->show_message(ui(ui_texts::MESSAGE_EXPORT_FAILED) + *file,
+                               ui(ui_texts::CAPTION_NOTICE), MessageIcon::warning);
+    }
+}
+
+void MainWindow::import_item_list() {
+    const auto file =
+        prompts_->choose_open_file({ui(ui_texts::FILTER_LIST_FILE), QStringLiteral("txt"), true});
+    if (!file) return;
+    ItemListFileRead read = read_item_list_file(fs_path(*file));
+    if (read.status != ListFileStatus::ok) {
+        // The list stays as it was: a file that cannot be read replaces nothing.
+        const char* text = read.status == ListFileStatus::too_large
+                               ? ui_texts::MESSAGE_IMPORT_TOO_LARGE
+                               : ui_texts::MESSAGE_IMPORT_FAILED;
+        prompts_->show_message(ui(text) + *file, ui(ui_texts::CAPTION_NOTICE),
+                               MessageIcon::warning);
+        return;
+    }
+    items_.assign(std::move(read.content.entries));
+    show_count_now(items_.size());
+    message(ui(ui_texts::MESSAGE_IMPORTED), ui_texts::CAPTION_WARM);
+}
+
+void MainWindow::clear_item_list() {
+    items_.clear();
+    show_count_now(0);
+}
+
+void MainWindow::delete_selected_rows() {
+    items_.delete_selected_rows();
+    show_count_now(items_.size());
+}
+
+void MainWindow::copy_item_address() {
+    if (const ItemRow* row = collect_->list_view->current_row()) {
+        shell_->set_clipboard_text(qt_from_gbk(row->entry.address));
+    }
+}
+
+void MainWindow::copy_item_name() {
+    if (const ItemRow* row = collect_->list_view->current_row()) {
+        shell_->set_clipboard_text(qt_from_gbk(row->entry.name));
+    }
+}
+
+void MainWindow::open_item_page() {
+    if (const ItemRow* row = collect_->list_view->current_row()) {
+        shell_->open_address(qt_from_gbk(row->entry.address));
+    }
+}
+
+void MainWindow::open_list_in_excel() {
+    const std::filesystem::path file =
+        paths_.executable_folder() / std::string(SPREADSHEET_FILE_NAME);
+    if (!write_spreadsheet(file, entries_of(items_))) {
+        prompts_->show_message(
+            ui(ui_texts::MESSAGE_EXCEL_FAILED) + QString::fromStdString(file.string()),
+            ui(ui_texts::CAPTION_NOTICE), MessageIcon::warning);
+        return;
+    }
+    shell_->open_path(QString::fromStdString(file.string()));
+}
+
+void MainWindow::choose_save_path() {
+    const auto file =
+        prompts_->choose_save_file({ui(ui_texts::FILTER_CSV_FILE), QStringLiteral("csv"), false});
+    if (!file) return;
+    const SavePathChoice choice = apply_save_path_choice(gbk_from_qt(*file));
+    collect_->save_path_box->setText(qt_from_gbk(choice.box_text));
+    engine_->set_save_target(choice.target);
+    if (!choice.name_ok) message(ui(ui_texts::MESSAGE_CHECK_FILE_NAME), ui_texts::CAPTION_NOTICE);
+}
+
+void MainWindow::start_job() { engine_->start_job(); }
+void MainWindow::toggle_pause() { engine_->toggle_pause(); }
+void MainWindow::stop_job() { engine_->stop_job(); }
+
+void MainWindow::load_options() {
+    options_.set_page(config_->state());
+    shelf::load_options(options_location_.file, options_);
+    config_->set_state(options_.page());
+}
+
+void MainWindow::save_options() {
+    const SaveOptionsResult result = shelf::save_options(options_location_.file, options_);
+    if (!result.message.text.empty()) {
+        prompts_->show_message(
+            qt_from_gbk(result.message.text), qt_from_gbk(result.message.caption),
+            result.outcome == SaveOutcome::saved ? MessageIcon::information : MessageIcon::warning);
+    }
+}
+
+void MainWindow::request_exit() {
+    if (prompts_->confirm_exit()) emit exitConfirmed();
+}
+
+void MainWindow::show_help_page(const QString& page) {
+    tabs_->setCurrentIndex(2);
+    help_->setSource(QUrl(page));
+}
+
+void MainWindow::release_tint_slider(int slider, int position) {
+    if (slider == 0) tint_.release_hue(position);
+    if (slider == 1) tint_.release_saturation(position);
+    if (slider == 2) tint_.release_brightness(position);
+    apply_skin(tint_.tint());
+    nav_->update();
+    banner_->update();
+}
+
+void MainWindow::install_tray_icon() {
+    if (tray_ != nullptr) return;
+    tray_ = new QSystemTrayIcon(windowIcon().isNull() ? application_icon() : windowIcon(), this);
+    // The tip holds at most 127 bytes.
+    QString tip = windowTitle();
+    while (tip.toLocal8Bit().size() > 127) tip.chop(1);
+    tray_->setToolTip(tip);
+    tray_menu_ = new QMenu(this);
+    tray_menu_->addAction(ui(ui_texts::MENU_TRAY_EXIT), this, &MainWindow::request_exit);
+    tray_->setContextMenu(tray_menu_);
+    connect(tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason != QSystemTrayIcon::DoubleClick) return;
+                showNormal();
+                raise();
+                activateWindow();
+            });
+    tray_->show();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The close box only hides the window; a running job goes on, the tray icon brings the
+    // window back, and only the exit confirmation ends the program.
+    hide();
+    event->ignore();
+}
+
+void MainWindow::show_count_now(std::size_t rows) {
+    collect_->count_label->setText(QString::number(rows));
+}
+
+void MainWindow::append_log(const Text& line) { collect_->log->append_line(line); }
+
+void MainWindow::show_count(std::size_t rows) {
+    on_ui_thread([this, rows] { show_count_now(rows); });
+}
+
+void MainWindow::set_controls(const JobControls& controls) {
+    on_ui_thread([this, controls] {
+        CollectPage& c = *collect_;
+        c.generate_button->setEnabled(controls.generate);
+        c.add_button->setEnabled(controls.add_to_list);
+        c.import_button->setEnabled(controls.import_list);
+        c.change_button->setEnabled(controls.change_path);
+        c.list_view->setEnabled(controls.item_list);
+        c.delete_button->setEnabled(controls.delete_rows);
+        c.clear_button->setEnabled(controls.clear_list);
+        c.pause_button->setEnabled(controls.pause);
+        c.stop_button->setEnabled(controls.stop);
+    });
+}
+
+void MainWindow::set_pause_caption(const Text& caption) {
+    on_ui_thread([this, caption] { collect_->pause_button->setText(qt_from_gbk(caption)); });
+}
+
+Text MainWindow::save_path_text() { return gbk_from_qt(collect_->save_path_box->text()); }
+
+void MainWindow::set_save_path_text(const Text& text) {
+    on_ui_thread([this, text] { collect_->save_path_box->setText(qt_from_gbk(text)); });
+}
+
+void MainWindow::show_message(const Text& text, const Text& caption) {
+    on_ui_thread([this, text, caption] {
+        prompts_->show_message(qt_from_gbk(text), qt_from_gbk(caption), MessageIcon::information);
+    });
+}
+
+void MainWindow::show_summary(const CompletionSummary& summary) {
+    // Queued even on the user-interface thread: the summary opens after the calls that led
+    // to it (the last log lines, the controls) have been shown.
+    QMetaObject::invokeMethod(
+        this, [this, summary] { prompts_->show_summary(summary); }, Qt::QueuedConnection);
+}
+
+void MainWindow::ask_stop_question(const StopQuestion& question) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, question] {
+            const std::uint64_t ticket = question.job_ticket;
+            prompts_->ask_stop(question, [this, ticket](StopAnswer answer) {
+                engine_->answer_stop(ticket, answer);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void MainWindow::let_events_run() { QCoreApplication::processEvents(); }
+
+std::optional<PageRange> MainWindow::choose_page_range(const PageRange& full) {
+    return prompts_->choose_page_range(full);
+}
+
+}  // namespace shelf

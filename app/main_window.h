@@ -1,0 +1,181 @@
+#pragma once
+
+// The `MainWindow`: navigation bar, mode banner, the tabs "采集" / "配置" / "帮助", the side
+// panel, the tint sliders and the status bar, with the list commands and the job buttons.
+// It is the collection engine's `JobHost` and the item-list builder's `ListingHost`: calls
+// from worker threads are turned into queued calls on the user-interface thread (log lines
+// batched), so no worker ever waits for the window.
+
+#include <QMainWindow>
+#include <memory>
+
+#include "app/skin.h"
+#include "config/options.h"
+#include "config/options_file.h"
+#include "config/platform_paths.h"
+#include "engine/collection_engine.h"
+#include "engine/item_list.h"
+#include "engine/job_host.h"
+#include "listing/collect_mode.h"
+#include "listing/listing_host.h"
+#include "maker/credential.h"
+#include "net/network_settings.h"
+
+class QFrame;
+class QLabel;
+class QMenu;
+class QSlider;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTextBrowser;
+
+namespace shelf {
+
+class CollectPage;
+class ConfigurationTab;
+class DesktopShell;
+class ItemListBuilder;
+class ItemListModel;
+class MakerService;
+class ModeBanner;
+class NavigationBar;
+class UserPrompts;
+
+/// What start-up hands the window. Pointers left null get the real implementation.
+struct MainWindowSetup {
+    const PlatformPaths* paths = nullptr;  ///< required; must outlive the window
+    OptionsLocation options;
+    CredentialPool credentials;
+    NetworkSettings network;
+    UserPrompts* prompts = nullptr;  ///< null: the real dialogs
+    DesktopShell* shell = nullptr;   ///< null: the system's shell
+    JobStages* stages = nullptr;     ///< null: the marketplace stages over `network`
+    const Clock* clock = nullptr;    ///< null: the system clock
+};
+
+class MainWindow : public QMainWindow, public JobHost, public ListingHost {
+    Q_OBJECT
+public:
+    explicit MainWindow(MainWindowSetup setup, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Commands (the buttons, menus and navigation bar call these).
+    void switch_mode(int n);
+    void add_to_list();
+    void export_item_list();
+    void import_item_list();
+    void clear_item_list();
+    void delete_selected_rows();
+    void copy_item_address();
+    void copy_item_name();
+    void open_item_page();
+    void open_list_in_excel();
+    void choose_save_path();
+    void start_job();
+    void toggle_pause();
+    void stop_job();
+    void load_options();
+    void save_options();
+    void request_exit();
+    void show_help_page(const QString& page);
+    /// A released tint slider: 0 hue, 1 saturation, 2 brightness.
+    void release_tint_slider(int slider, int position);
+    /// The tray icon (start-up installs it).
+    void install_tray_icon();
+
+    // JobHost.
+    void append_log(const Text& line) override;
+    void show_count(std::size_t rows) override;
+    void set_controls(const JobControls& controls) override;
+    void set_pause_caption(const Text& caption) override;
+    Text save_path_text() override;
+    void set_save_path_text(const Text& text) override;
+    void show_message(const Text& text, const Text& caption) override;
+    void show_summary(const CompletionSummary& summary) override;
+    void ask_stop_question(const StopQuestion& question) override;
+
+    // ListingHost.
+    void let_events_run() override;
+    std::optional<PageRange> choose_page_range(const PageRange& full) override;
+
+    // Parts, for start-up and tests.
+    CollectMode collect_mode() const { return mode_; }
+    ItemList& items() { return items_; }
+    OptionsHolder& options() { return options_; }
+    CollectionEngine& engine() { return *engine_; }
+    const CredentialPool& credentials() const { return credentials_; }
+    CollectPage& collect_page() const { return *collect_; }
+    ConfigurationTab& configuration_tab() const { return *config_; }
+    NavigationBar& navigation_bar() const { return *nav_; }
+    ModeBanner& mode_banner() const { return *banner_; }
+    QTabWidget& tabs() const { return *tabs_; }
+    QTextBrowser& help_browser() const { return *help_; }
+    QTextBrowser& side_panel() const { return *side_; }
+    QMenu& function_menu() const { return *function_menu_; }
+    QMenu& list_menu() const { return *list_menu_; }
+    QSlider* tint_slider(int k) const { return sliders_[k]; }
+    QSystemTrayIcon* tray_icon() const { return tray_; }
+    QLabel& status_version() const { return *status_version_; }
+    const TintSliders& tint() const { return tint_; }
+    const OptionsLocation& options_location() const { return options_location_; }
+
+signals:
+    /// The exit confirmation was answered with "确 定": the process should end now.
+    void exitConfirmed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void build_window();
+    void layout_regions();
+    void build_menus();
+    void wire_commands();
+    /// Runs `fn` on the user-interface thread: at once when already there, else queued.
+    template <typename Fn>
+    void on_ui_thread(Fn fn);
+    void message(const QString& text, const char* caption_utf8);
+    QString mode_hint() const;
+    void show_count_now(std::size_t rows);
+
+    const PlatformPaths& paths_;
+    OptionsLocation options_location_;
+    CredentialPool credentials_;
+    NetworkSettings network_;
+    std::unique_ptr<DesktopShell> own_shell_;
+    DesktopShell* shell_ = nullptr;
+    std::unique_ptr<UserPrompts> own_prompts_;
+    UserPrompts* prompts_ = nullptr;
+    const Clock& clock_;
+
+    ItemList items_;
+    OptionsHolder options_;
+    std::unique_ptr<MakerService> maker_;
+    std::unique_ptr<JobStages> own_stages_;
+    JobStages* stages_ = nullptr;
+    std::unique_ptr<CollectionEngine> engine_;
+    std::unique_ptr<ItemListBuilder> builder_;
+    CollectMode mode_ = CollectMode::single;
+    TintSliders tint_;
+
+    ItemListModel* model_ = nullptr;
+    NavigationBar* nav_ = nullptr;
+    ModeBanner* banner_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    CollectPage* collect_ = nullptr;
+    ConfigurationTab* config_ = nullptr;
+    QTextBrowser* help_ = nullptr;
+    QTextBrowser* side_ = nullptr;
+    QSlider* sliders_[3] = {};
+    QLabel* slider_labels_[3] = {};
+    QFrame* side_frame_ = nullptr;
+    QMenu* function_menu_ = nullptr;
+    QMenu* list_menu_ = nullptr;
+    QMenu* tray_menu_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    QLabel* status_version_ = nullptr;
+};
+
+}  // namespace shelf

@@ -1,0 +1,183 @@
+#include "app/secondary_windows.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+
+#include "app/desktop_shell.h"
+#include "app/qt_text.h"
+#include "app/skin.h"
+#include "app/ui_texts.h"
+#include "listing/page_range.h"
+
+namespace shelf {
+
+namespace {
+
+/// The splash picture: the skin's gradient with the program's name.
+QPixmap splash_picture() {
+    QPixmap pixmap(460, 280);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const SkinColors colors = current_skin();
+    QLinearGradient gradient(0, 0, 460, 280);
+    gradient.setColorAt(0, colors.accent_light);
+    gradient.setColorAt(1, colors.accent_dark);
+    p.fillRect(pixmap.rect(), gradient);
+    p.setPen(QPen(QColor(255, 255, 255, 70), 18));
+    p.drawEllipse(QPointF(380, 60), 110, 110);
+    QFont font = p.font();
+    font.setBold(true);
+    font.setPixelSize(40);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(0, 80, 460, 60), Qt::AlignCenter, ui("青岚货架镜"));
+    font.setPixelSize(18);
+    font.setBold(false);
+    p.setFont(font);
+    p.drawText(QRectF(0, 145, 460, 30), Qt::AlignCenter, QStringLiteral("V3.56"));
+    return pixmap;
+}
+
+QLabel* icon_label(QWidget* parent, QStyle::StandardPixmap which, int x, int y) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(parent->style()->standardIcon(which).pixmap(40, 40));
+    label->setGeometry(x, y, 40, 40);
+    return label;
+}
+
+}  // namespace
+
+SplashWindow::SplashWindow(QWidget* parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
+    setObjectName(QStringLiteral("SplashWindow"));
+    setFixedSize(460, 334);
+    picture_ = new QLabel(this);
+    picture_->setGeometry(0, 0, 460, 280);
+    picture_->setPixmap(splash_picture());
+    text_ = new QLabel(this);
+    text_->setGeometry(70, 285, 320, 16);
+    text_->setAlignment(Qt::AlignCenter);
+    bar_ = new QProgressBar(this);
+    bar_->setGeometry(16, 304, 427, 24);
+    bar_->setRange(0, 100);
+    bar_->setValue(0);
+}
+
+void SplashWindow::set_text(const QString& text) { text_->setText(text); }
+void SplashWindow::set_progress(int value) { bar_->setValue(value); }
+QString SplashWindow::text() const { return text_->text(); }
+int SplashWindow::progress() const { return bar_->value(); }
+
+ExitConfirmDialog::ExitConfirmDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("ExitConfirmDialog"));
+    setWindowTitle(ui(ui_texts::EXIT_CAPTION));
+    setFixedSize(273, 163);
+    icon_label(this, QStyle::SP_MessageBoxQuestion, 16, 27);
+    auto* text = new QLabel(ui(ui_texts::EXIT_TEXT), this);
+    text->setGeometry(68, 20, 168, 40);
+    ok_ = new QPushButton(ui(ui_texts::EXIT_OK), this);
+    ok_->setGeometry(88, 89, 72, 26);
+    cancel_ = new QPushButton(ui(ui_texts::EXIT_CANCEL), this);
+    cancel_->setGeometry(168, 90, 72, 26);
+    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+CompletionSummaryDialog::CompletionSummaryDialog(const CompletionSummary& summary,
+                                                 DesktopShell& shell,
+                                                 std::function<void()> open_help,
+                                                 QString failure_address, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("CompletionSummaryDialog"));
+    setWindowTitle(ui(ui_texts::SUMMARY_CAPTION));
+    setFixedSize(390, 182);
+    auto* done = new QLabel(ui(ui_texts::SUMMARY_DONE), this);
+    done->setGeometry(8, 8, 120, 24);
+    total_ = new QLabel(ui(ui_texts::SUMMARY_TOTAL) + QString::number(summary.total_count), this);
+    total_->setGeometry(40, 32, 160, 20);
+    success_ =
+        new QLabel(ui(ui_texts::SUMMARY_SUCCESS) + QString::number(summary.success_count), this);
+    success_->setGeometry(40, 56, 160, 20);
+    failure_ =
+        new QLabel(ui(ui_texts::SUMMARY_FAILURE) + QString::number(summary.failure_count), this);
+    failure_->setGeometry(40, 80, 160, 20);
+
+    why_ = new QPushButton(ui(ui_texts::SUMMARY_WHY), this);
+    why_->setGeometry(212, 77, 140, 30);
+    why_->setVisible(summary.failure_count != 0);
+    folder_ = new QPushButton(ui(ui_texts::SUMMARY_OPEN_FOLDER), this);
+    folder_->setGeometry(36, 113, 140, 30);
+    upload_help_ = new QPushButton(ui(ui_texts::SUMMARY_UPLOAD_HELP), this);
+    upload_help_->setGeometry(200, 113, 182, 30);
+    // Long captions on narrow buttons: a smaller face and no padding keep them whole.
+    for (QPushButton* b : {why_, folder_}) {
+        b->setStyleSheet(QStringLiteral("QPushButton { font-size: 12px; padding: 0px; }"));
+    }
+    upload_help_->setStyleSheet(QStringLiteral("QPushButton { font-size: 11px; padding: 0px; }"));
+
+    // The buttons report nothing when the shell cannot open what they point at.
+    const QString folder = qt_from_gbk(summary.package_folder);
+    connect(why_, &QPushButton::clicked, this,
+            [&shell, failure_address] { shell.open_address(failure_address); });
+    connect(folder_, &QPushButton::clicked, this, [&shell, folder] { shell.open_path(folder); });
+    connect(upload_help_, &QPushButton::clicked, this, [open_help = std::move(open_help)] {
+        if (open_help) open_help();
+    });
+}
+
+PageRangeDialog::PageRangeDialog(const PageRange& full, QWidget* parent)
+    : QDialog(parent), range_(full) {
+    setObjectName(QStringLiteral("PageRangeDialog"));
+    setWindowTitle(ui(ui_texts::RANGE_CAPTION));
+    setFixedSize(361, 169);
+    icon_label(this, QStyle::SP_MessageBoxWarning, 8, 11);
+    auto* text = new QLabel(ui(ui_texts::RANGE_TEXT), this);
+    text->setWordWrap(true);
+    text->setGeometry(52, 7, 284, 60);
+    auto* from = new QLabel(ui(ui_texts::RANGE_FROM), this);
+    from->setGeometry(52, 72, 30, 24);
+    first_ = new QLineEdit(this);
+    first_->setGeometry(93, 72, 41, 24);
+    auto* to = new QLabel(ui(ui_texts::RANGE_TO), this);
+    to->setGeometry(152, 72, 24, 24);
+    last_ = new QLineEdit(this);
+    last_->setGeometry(181, 72, 41, 24);
+    error_ = new QLabel(this);
+    error_->setGeometry(56, 104, 160, 32);
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("QLabel { color: #c00000; }"));
+    error_->hide();
+    ok_ = new QPushButton(ui(ui_texts::ANSWER_OK), this);
+    ok_->setGeometry(231, 102, 80, 30);
+    ok_->setDefault(true);
+    connect(ok_, &QPushButton::clicked, this, &PageRangeDialog::confirm);
+}
+
+void PageRangeDialog::confirm() {
+    const PageRangeVerdict verdict =
+        apply_page_range_entry(range_, gbk_from_qt(first_->text()), gbk_from_qt(last_->text()));
+    if (verdict != PageRangeVerdict::accepted) {
+        error_->setText(qt_from_gbk(page_range_error_text(verdict)));
+        error_->show();
+        return;
+    }
+    error_->hide();
+    accepted_ = true;
+    accept();
+}
+
+void PageRangeDialog::reject() {
+    // Escape and the close box do nothing: only an accepted range closes the dialog.
+}
+
+void PageRangeDialog::closeEvent(QCloseEvent* event) {
+    if (!accepted_) event->ignore();
+}
+
+}  // namespace shelf

@@ -1,0 +1,126 @@
+#include "app/startup.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "app/app_icon.h"
+#include "app/main_window.h"
+#include "app/qt_text.h"
+#include "app/secondary_windows.h"
+#include "app/skin.h"
+#include "app/ui_texts.h"
+#include "app/user_prompts.h"
+#include "config/options_file.h"
+#include "maker/version_notice.h"
+#include "net/network_settings.h"
+#include "text/time_text.h"
+
+namespace shelf {
+
+namespace {
+
+/// Waits for `fn` on a pool thread while the event loop keeps the splash painted.
+CredentialPoolResult fetch_off_ui_thread(const std::function<CredentialPoolResult()>& fn) {
+    QFutureWatcher<CredentialPoolResult> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<CredentialPoolResult>::finished, &loop,
+                     &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run(fn));
+    if (!watcher.isFinished()) loop.exec();
+    return watcher.result();
+}
+
+void pause_with_events(int ms) {
+    if (ms <= 0) return;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace
+
+StartupResult run_startup(const StartupSetup& setup) {
+    StartupResult result;
+    const PlatformPaths& paths = *setup.paths;
+
+    // 1-2: the skin, then the splash.
+    apply_skin(STARTUP_TINT);
+    QApplication::setWindowIcon(application_icon());
+    SplashWindow splash;
+    const auto step = [&](const char* text, int progress) {
+        if (text != nullptr) splash.set_text(ui(text));
+        if (progress >= 0) splash.set_progress(progress);
+        if (setup.on_splash_change) setup.on_splash_change(splash);
+        QCoreApplication::processEvents();
+    };
+    splash.show();
+
+    // 5-6: the options file, and the network settings that live beside it.
+    step(ui_texts::SPLASH_CONNECTING, -1);
+    OptionsLocation location = ensure_options_file(paths);
+    std::vector<Text> notes;
+    if (!location.log_note.empty()) notes.push_back(location.log_note);
+    const NetworkSettingsLoad network = load_network_settings(location.folder);
+    for (const Text& warning : network.warnings) notes.push_back("  " + warning + "\r\n");
+    install_network_settings(network.settings);
+
+    // 7-8.
+    step(nullptr, 25);
+    step(nullptr, 35);
+    step(nullptr, 50);
+    step(ui_texts::SPLASH_LOADING_MODULES, -1);
+    step(ui_texts::SPLASH_LOADING_POOL, 65);
+
+    // 9-10: the credential pool; fewer than two entries end the program.
+    const CredentialPoolResult pool = fetch_off_ui_thread(
+        setup.fetch_pool ? setup.fetch_pool : [] { return fetch_credential_pool(); });
+    if (!pool.ok()) {
+        result.fatal_message = qt_from_gbk(pool.error);
+        splash.set_text(result.fatal_message);
+        if (setup.on_splash_change) setup.on_splash_change(splash);
+        if (setup.prompts != nullptr) {
+            setup.prompts->show_message(result.fatal_message, ui(ui_texts::CAPTION_NOTICE),
+                                        MessageIcon::warning);
+        } else {
+            QMessageBox::warning(&splash, ui(ui_texts::CAPTION_NOTICE), result.fatal_message);
+        }
+        return result;
+    }
+
+    // 11-16: the window (mode single, navigation bar), its size, and the options.
+    MainWindowSetup window_setup;
+    window_setup.paths = &paths;
+    window_setup.options = location;
+    window_setup.credentials = pool.pool;
+    window_setup.network = network.settings;
+    window_setup.prompts = setup.prompts;
+    window_setup.shell = setup.shell;
+    window_setup.stages = setup.stages;
+    auto window = std::make_unique<MainWindow>(std::move(window_setup));
+    window->setWindowIcon(application_icon());
+    window->setFixedSize(900, 700);
+    step(nullptr, 85);
+    window->load_options();
+    for (const Text& note : notes) window->append_log(log_time_text() + note);
+
+    // 17-19: tray icon, the full bar for a moment, then the window.
+    window->install_tray_icon();
+    step(nullptr, 100);
+    pause_with_events(setup.final_pause_ms);
+    splash.close();
+    window->show();
+
+    // 21: the version notice, once the window is up.
+    if (check_version_notice(gbk_from_qt(window->status_version().text()), window->credentials())) {
+        window->show_message(Text(VERSION_NOTICE), Text(NOTICE_CAPTION));
+    }
+    result.window = std::move(window);
+    return result;
+}
+
+}  // namespace shelf

@@ -1,0 +1,75 @@
+#pragma once
+
+// Everything the windows ask of the user goes through `UserPrompts`: message boxes, file
+// dialogs, the stop question, the page range, the exit confirmation and the windows that
+// open beside the main window. The application uses `DialogPrompts`; tests install a
+// provider that answers from a script, so no test ever runs a real modal loop.
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "engine/job_host.h"
+#include "listing/listing_target.h"
+
+class QWidget;
+
+namespace shelf {
+
+enum class MessageIcon { information, warning, question };
+
+/// What a file dialog asks for.
+struct FileRequest {
+    QString filter;           ///< e.g. "宝贝列表文件(*.txt)"
+    QString default_suffix;   ///< without the point, e.g. "txt"
+    bool must_exist = false;  ///< an open dialog: the file must exist
+};
+
+class UserPrompts {
+public:
+    virtual ~UserPrompts() = default;
+
+    /// A message with one OK button. Never blocks the caller's thread on a nested loop of the
+    /// caller's making: the real provider opens the box window-modal and returns at once.
+    virtual void show_message(const QString& text, const QString& caption, MessageIcon icon) = 0;
+    /// A save-file dialog; nothing when cancelled.
+    virtual std::optional<QString> choose_save_file(const FileRequest& request) = 0;
+    /// An open-file dialog; nothing when cancelled.
+    virtual std::optional<QString> choose_open_file(const FileRequest& request) = 0;
+    /// The Yes/No/Cancel stop question; `answer` is called once, on the user-interface thread.
+    virtual void ask_stop(const StopQuestion& question, std::function<void(StopAnswer)> answer) = 0;
+    /// The page-range dialog (modal): the accepted range, or nothing to abandon the listing.
+    virtual std::optional<PageRange> choose_page_range(const PageRange& full) = 0;
+    /// The exit confirmation: true for "确 定".
+    virtual bool confirm_exit() = 0;
+    /// The completion summary, without blocking.
+    virtual void show_summary(const CompletionSummary& summary) = 0;
+    /// The login browser (modal).
+    virtual void open_login_browser() = 0;
+};
+
+/// The real dialogs, parented to `parent`.
+class DesktopShell;
+class DialogPrompts : public UserPrompts {
+public:
+    DialogPrompts(QWidget* parent, DesktopShell& shell, std::function<void()> open_help,
+                  QString failure_address, QString login_address);
+
+    void show_message(const QString& text, const QString& caption, MessageIcon icon) override;
+    std::optional<QString> choose_save_file(const FileRequest& request) override;
+    std::optional<QString> choose_open_file(const FileRequest& request) override;
+    void ask_stop(const StopQuestion& question, std::function<void(StopAnswer)> answer) override;
+    std::optional<PageRange> choose_page_range(const PageRange& full) override;
+    bool confirm_exit() override;
+    void show_summary(const CompletionSummary& summary) override;
+    void open_login_browser() override;
+
+private:
+    QWidget* parent_;
+    DesktopShell& shell_;
+    std::function<void()> open_help_;
+    QString failure_address_;
+    QString login_address_;
+};
+
+}  // namespace shelf

@@ -1,0 +1,100 @@
+#pragma once
+
+// Support for driving the real windows offscreen: a QApplication for the whole run, a prompt
+// provider that answers from a script (no modal loop ever runs), a shell that records what
+// would have been opened, and a wait that pumps events until a condition holds.
+
+#include <QApplication>
+#include <QString>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/desktop_shell.h"
+#include "app/main_window.h"
+#include "app/user_prompts.h"
+#include "config/platform_paths.h"
+#include "tests/support/temp_dir.h"
+
+namespace shelf::app_testing {
+
+struct ShownMessage {
+    QString text;
+    QString caption;
+};
+
+class ScriptedPrompts : public UserPrompts {
+public:
+    // Scripts: each call takes the next answer; an empty script answers "cancel".
+    std::deque<std::optional<QString>> save_files;
+    std::deque<std::optional<QString>> open_files;
+    std::deque<StopAnswer> stop_answers;
+    /// Texts typed into the page-range boxes, tried in order until one is accepted.
+    std::deque<std::pair<QString, QString>> page_range_entries;
+    std::deque<bool> exit_answers;
+
+    // Records.
+    std::vector<ShownMessage> messages;
+    std::vector<FileRequest> file_requests;
+    std::vector<StopQuestion> stop_questions;
+    std::vector<QString> page_range_errors;
+    std::vector<CompletionSummary> summaries;
+    int exit_questions = 0;
+    int login_browsers = 0;
+
+    void show_message(const QString& text, const QString& caption, MessageIcon) override;
+    std::optional<QString> choose_save_file(const FileRequest& request) override;
+    std::optional<QString> choose_open_file(const FileRequest& request) override;
+    void ask_stop(const StopQuestion& question, std::function<void(StopAnswer)> answer) override;
+    std::optional<PageRange> choose_page_range(const PageRange& full) override;
+    bool confirm_exit() override;
+    void show_summary(const CompletionSummary& summary) override;
+    void open_login_browser() override { ++login_browsers; }
+
+    /// Texts of the messages shown so far.
+    std::vector<QString> message_texts() const;
+};
+
+class RecordingShell : public DesktopShell {
+public:
+    std::vector<QString> addresses;
+    std::vector<QString> paths;
+    QString clipboard;
+
+    bool open_address(const QString& address) override {
+        addresses.push_back(address);
+        return true;
+    }
+    bool open_path(const QString& path) override {
+        paths.push_back(path);
+        return true;
+    }
+    void set_clipboard_text(const QString& text) override { clipboard = text; }
+};
+
+/// Pumps events until `condition` holds or `timeout` passes; returns the condition.
+bool wait_for(const std::function<bool()>& condition,
+              std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+/// A main window over a fresh options folder, with scripted prompts and a recording shell.
+/// `stages` null: the marketplace stages over `network`.
+struct WindowRig {
+    WindowRig(const std::filesystem::path& root, NetworkSettings network = {},
+              CredentialPool credentials = {}, JobStages* stages = nullptr);
+    ~WindowRig();
+
+    FixedPlatformPaths paths;
+    ScriptedPrompts prompts;
+    RecordingShell shell;
+    std::unique_ptr<MainWindow> window;
+};
+
+/// UTF-8 literal as QString.
+inline QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+}  // namespace shelf::app_testing

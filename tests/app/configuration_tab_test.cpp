@@ -1,0 +1,150 @@
+// The configuration page bound to the options file: load, live fields, save and its two
+// validation stops.
+
+#include "app/configuration_tab.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "tests/app/app_test_support.h"
+#include "text/gbk_text.h"
+
+namespace shelf {
+namespace {
+
+using app_testing::q;
+using app_testing::WindowRig;
+
+std::string ini(const char* utf8) { return utf8_to_gbk(utf8); }
+
+class ConfigurationTabTest : public ::testing::Test {
+protected:
+    testing::TempDir dir_;
+
+    std::filesystem::path options_file() const { return dir_.path() / "options" / "options.ini"; }
+
+    /// A window whose options file holds `text` before start-up loads it (null: the default).
+    std::unique_ptr<WindowRig> start(const char* text) {
+        if (text != nullptr) {
+            std::filesystem::create_directories(dir_.path() / "options");
+            EXPECT_TRUE(testing::write_file_bytes(options_file(), ini(text)));
+        }
+        auto rig = std::make_unique<WindowRig>(dir_.path());
+        rig->window->load_options();
+        return rig;
+    }
+};
+
+TEST_F(ConfigurationTabTest, DefaultFileLoadsAsDesigned) {
+    auto rig = start(nullptr);
+    EXPECT_EQ(
+        testing::read_file_bytes(options_file()),
+        ini("[DL_PIC]\r\ndownload=真\r\ntaobao_only=假\r\nfall=3\r\nqcl=1\r\nqcllr=\r\nzly=2\r\n"
+            "xsby=2\r\n[SAVE]\r\ntype=5"));
+    ConfigurationTab& page = rig->window->configuration_tab();
+    EXPECT_TRUE(page.download_box()->isChecked());
+    EXPECT_EQ(page.failure_list()->currentText(), q("重新下载 仍失败删除"));
+    EXPECT_TRUE(page.link_radio(LinkHandling::keep)->isChecked());
+    for (int k = 0; k < 5; ++k) EXPECT_FALSE(page.special_box(k)->isChecked()) << k;
+    EXPECT_TRUE(page.format_radio(PackageFormat::v5)->isChecked());
+    const Options saved = rig->window->options().saved();
+    EXPECT_TRUE(saved.download_description_pictures);
+    EXPECT_EQ(saved.picture_failure_policy, PictureFailurePolicy::retry_then_delete);
+    EXPECT_EQ(saved.package_format, PackageFormat::v5);
+}
+
+TEST_F(ConfigurationTabTest, UnusualValuesLoadByTheirRules) {
+    auto rig = start(
+        "[DL_PIC]\r\ndownload=1\r\nfall=7\r\nqcl=9\r\nqcllr=http://a/\r\nzly=0\r\n"
+        "xsby=abc\r\nbmby=2\r\n[SAVE]\r\ntype=4");
+    ConfigurationTab& page = rig->window->configuration_tab();
+    EXPECT_FALSE(page.download_box()->isChecked());
+    EXPECT_EQ(page.failure_list()->currentIndex(), -1);  // fall=7 changes nothing
+    EXPECT_EQ(rig->window->options().saved().picture_failure_policy, PictureFailurePolicy::none);
+    for (LinkHandling h : {LinkHandling::keep, LinkHandling::remove, LinkHandling::replace}) {
+        EXPECT_FALSE(page.link_radio(h)->isChecked());
+    }
+    EXPECT_EQ(page.replacement_box()->text(), QStringLiteral("http://a/"));
+    EXPECT_FALSE(page.special_box(0)->isChecked());  // zdyzbb missing
+    EXPECT_TRUE(page.special_box(2)->isChecked());   // zly=0
+    EXPECT_TRUE(page.special_box(3)->isChecked());   // xsby=abc
+    EXPECT_FALSE(page.special_box(4)->isChecked());  // bmby=2
+    EXPECT_TRUE(page.format_radio(PackageFormat::v4)->isChecked());
+    EXPECT_EQ(rig->window->options().saved().package_format, PackageFormat::v4);
+}
+
+TEST_F(ConfigurationTabTest, LiveFieldsFollowTheControlsSavedFieldsWaitForSave) {
+    auto rig = start(nullptr);
+    ConfigurationTab& page = rig->window->configuration_tab();
+    OptionsHolder& holder = rig->window->options();
+    page.special_box(1)->setChecked(true);                    // qccx, live
+    page.link_radio(LinkHandling::remove)->setChecked(true);  // live
+    page.download_box()->setChecked(false);                   // saved
+    page.format_radio(PackageFormat::v4)->setChecked(true);   // saved (and read live)
+    const LiveOptions live = holder.snapshot();
+    EXPECT_TRUE(live.remove_promotion_tables);
+    EXPECT_EQ(live.link_handling, LinkHandling::remove);
+    EXPECT_EQ(live.selected_format, PackageFormat::v4);
+    EXPECT_TRUE(live.download_description_pictures);
+    EXPECT_EQ(live.package_format, PackageFormat::v5);
+
+    page.save_button()->click();
+    ASSERT_EQ(rig->prompts.messages.size(), 1u);
+    EXPECT_EQ(rig->prompts.messages[0].text, q("已经保存！"));
+    EXPECT_EQ(rig->prompts.messages[0].caption, q("提示"));
+    const Options saved = holder.saved();
+    EXPECT_FALSE(saved.download_description_pictures);
+    EXPECT_EQ(saved.package_format, PackageFormat::v4);
+    const std::string file = testing::read_file_bytes(options_file());
+    EXPECT_NE(file.find(ini("download=假")), std::string::npos);
+    EXPECT_NE(file.find("qcl=2"), std::string::npos);
+    EXPECT_NE(file.find("qccx=1"), std::string::npos);
+    EXPECT_NE(file.find("type=4"), std::string::npos);
+}
+
+TEST_F(ConfigurationTabTest, SaveStopsForAMissingFailurePolicy) {
+    auto rig = start("[DL_PIC]\r\ndownload=真\r\nfall=\r\n");
+    ConfigurationTab& page = rig->window->configuration_tab();
+    page.failure_list()->setCurrentIndex(-1);
+    page.special_box(2)->setChecked(true);
+    page.save_button()->click();
+    ASSERT_EQ(rig->prompts.messages.size(), 1u);
+    EXPECT_EQ(rig->prompts.messages[0].text, q("请设置图片下载失败处理方式"));
+    const std::string file = testing::read_file_bytes(options_file());
+    EXPECT_EQ(file.find("zly="), std::string::npos);  // nothing after the stop was written
+    EXPECT_TRUE(page.special_box(2)->isChecked());    // the page is left as it was
+}
+
+TEST_F(ConfigurationTabTest, SaveStopsForAnEmptyReplacementLink) {
+    auto rig = start("[DL_PIC]\r\nqcllr=http://old/\r\n");
+    ConfigurationTab& page = rig->window->configuration_tab();
+    page.failure_list()->setCurrentIndex(1);
+    page.link_radio(LinkHandling::replace)->setChecked(true);
+    page.replacement_box()->clear();
+    page.save_button()->click();
+    ASSERT_EQ(rig->prompts.messages.size(), 1u);
+    EXPECT_EQ(rig->prompts.messages[0].text, q("请填写待替换链接！"));
+    std::string file = testing::read_file_bytes(options_file());
+    EXPECT_NE(file.find("fall=2"), std::string::npos);
+    EXPECT_NE(file.find("qcl=3"), std::string::npos);
+    EXPECT_EQ(file.find("zly="), std::string::npos);
+    EXPECT_EQ(file.find("type="), std::string::npos);
+    EXPECT_EQ(rig->window->options().saved().picture_failure_policy,
+              PictureFailurePolicy::delete_picture);
+
+    // Filled in, the same save goes through and writes the link.
+    page.replacement_box()->setText(QStringLiteral("http://new/"));
+    page.save_button()->click();
+    EXPECT_EQ(rig->prompts.messages.back().text, q("已经保存！"));
+    file = testing::read_file_bytes(options_file());
+    EXPECT_NE(file.find("qcllr=http://new/"), std::string::npos);
+    EXPECT_NE(file.find("type=5"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace shelf

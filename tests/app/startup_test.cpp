@@ -1,0 +1,208 @@
+// Start-up: the splash's steps, the fatal credential reply, the version notice, and the
+// options folder; plus the small secondary windows.
+
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+
+#include "app/activity_log.h"
+#include "app/collect_page.h"
+#include "app/main_window.h"
+#include "app/secondary_windows.h"
+#include "tests/app/app_test_support.h"
+#include "text/gbk_text.h"
+
+namespace shelf {
+namespace {
+
+using app_testing::q;
+
+ApiCredential credential(const std::string& key) { return {key, std::string(32, 'a')}; }
+
+class StartupTest : public ::testing::Test {
+protected:
+    testing::TempDir dir_;
+    FixedPlatformPaths paths_{dir_.path(), dir_.path() / "desktop", dir_.path() / "config"};
+    app_testing::ScriptedPrompts prompts_;
+    app_testing::RecordingShell shell_;
+    std::vector<std::pair<QString, int>> splash_;
+
+    StartupResult run(CredentialPoolResult reply) {
+        StartupSetup setup;
+        setup.paths = &paths_;
+        setup.prompts = &prompts_;
+        setup.shell = &shell_;
+        setup.final_pause_ms = 0;
+        setup.fetch_pool = [reply] { return reply; };
+        setup.on_splash_change = [this](const SplashWindow& s) {
+            splash_.emplace_back(s.text(), s.progress());
+        };
+        return run_startup(setup);
+    }
+};
+
+TEST_F(StartupTest, GoesThroughTheStepsInOrderAndShowsTheWindow) {
+    CredentialPoolResult reply;
+    reply.pool = {credential("12a356xy"), credential("abcdefgh")};
+    StartupResult started = run(reply);
+    ASSERT_NE(started.window, nullptr);
+    const std::vector<std::pair<QString, int>> expected = {
+        {q("正在连接服务器--"), 0},        {q("正在连接服务器--"), 25},
+        {q("正在连接服务器--"), 35},       {q("正在连接服务器--"), 50},
+        {q("正在加载软件功能模块--"), 50}, {q("正在加载预定信息--"), 65},
+        {q("正在加载预定信息--"), 85},     {q("正在加载预定信息--"), 100},
+    };
+    EXPECT_EQ(splash_, expected);
+    MainWindow& w = *started.window;
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.height(), 700);
+    EXPECT_EQ(w.credentials().size(), 2u);
+    ASSERT_NE(w.tray_icon(), nullptr);
+    // The options folder beside the program, with the default file, loaded into the page.
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "options" / "options.ini"));
+    EXPECT_EQ(w.options().saved().picture_failure_policy, PictureFailurePolicy::retry_then_delete);
+    // Characters 4 to 6 of the first key are "356": no version notice.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(prompts_.messages.empty());
+}
+
+TEST_F(StartupTest, AnotherReleaseBringsTheVersionNoticeOnce) {
+    CredentialPoolResult reply;
+    reply.pool = {credential("12a357xy"), credential("abcdefgh")};
+    StartupResult started = run(reply);
+    ASSERT_NE(started.window, nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompts_.messages.size(), 1u);
+    EXPECT_EQ(prompts_.messages[0].text, q("版本已升级，工具开始页右侧有下载链接！"));
+    EXPECT_EQ(prompts_.messages[0].caption, q("提示"));
+}
+
+TEST_F(StartupTest, TooFewCredentialsEndStartUpWithTheMessage) {
+    CredentialPoolResult reply;
+    reply.error = utf8_to_gbk("预定信息 加载失败，请重新启动--");
+    StartupResult started = run(reply);
+    EXPECT_EQ(started.window, nullptr);
+    EXPECT_EQ(started.fatal_message, q("预定信息 加载失败，请重新启动--"));
+    ASSERT_FALSE(splash_.empty());
+    EXPECT_EQ(splash_.back().first, q("预定信息 加载失败，请重新启动--"));
+    ASSERT_EQ(prompts_.messages.size(), 1u);
+    EXPECT_EQ(prompts_.messages[0].text, q("预定信息 加载失败，请重新启动--"));
+    EXPECT_EQ(prompts_.messages[0].caption, q("提示"));
+}
+
+TEST_F(StartupTest, UnwritableProgramFolderFallsBackAndLogsTheNote) {
+    // The program's folder is a file, so no "options" folder can be made inside it.
+    const auto blocked = dir_.path() / "blocked";
+    ASSERT_TRUE(testing::write_file_bytes(blocked, "x"));
+    FixedPlatformPaths paths(blocked, dir_.path() / "desktop", dir_.path() / "config");
+    StartupSetup setup;
+    setup.paths = &paths;
+    setup.prompts = &prompts_;
+    setup.shell = &shell_;
+    setup.final_pause_ms = 0;
+    setup.fetch_pool = [] {
+        CredentialPoolResult r;
+        r.pool = {credential("12a356xy"), credential("abcdefgh")};
+        return r;
+    };
+    StartupResult started = run_startup(setup);
+    ASSERT_NE(started.window, nullptr);
+    EXPECT_TRUE(started.window->options_location().fallback);
+    ASSERT_TRUE(app_testing::wait_for([&] {
+        return started.window->collect_page().log->toPlainText().contains(
+            q("程序目录下的options文件夹不能写入"));
+    }));
+}
+
+TEST(SecondaryWindows, SummaryShowsCountsAndFailureButtonOnlyWithFailures) {
+    app_testing::RecordingShell shell;
+    int help_opened = 0;
+    CompletionSummary summary{5, 5, 0, "/tmp/pkg/"};
+    CompletionSummaryDialog clean(
+        summary, shell, [&help_opened] { ++help_opened; }, QStringLiteral("http://maker/why"));
+    EXPECT_EQ(clean.windowTitle(), q("复制完成！"));
+    EXPECT_EQ(clean.size(), QSize(390, 182));
+    EXPECT_EQ(clean.total_label()->text(), q("下载总数： 5"));
+    EXPECT_EQ(clean.success_label()->text(), q("成功下载： 5"));
+    EXPECT_EQ(clean.failure_label()->text(), q("下载失败： 0"));
+    EXPECT_TRUE(clean.why_button()->isHidden());
+    clean.folder_button()->click();
+    ASSERT_EQ(shell.paths.size(), 1u);
+    EXPECT_EQ(shell.paths[0], QStringLiteral("/tmp/pkg/"));
+    clean.upload_help_button()->click();
+    EXPECT_EQ(help_opened, 1);
+
+    CompletionSummaryDialog failed({7, 4, 3, "/tmp/pkg/"}, shell, {},
+                                   QStringLiteral("http://maker/why"));
+    EXPECT_FALSE(failed.why_button()->isHidden());
+    EXPECT_EQ(failed.why_button()->text(), q("点击查看为什么会失败！"));
+    failed.why_button()->click();
+    ASSERT_EQ(shell.addresses.size(), 1u);
+    EXPECT_EQ(shell.addresses[0], QStringLiteral("http://maker/why"));
+}
+
+TEST(SecondaryWindows, PageRangeDialogKeepsTheUserUntilTheRangeIsValid) {
+    struct Case {
+        const char* first;
+        const char* last;
+        const char* error;  // null: accepted
+    };
+    const Case cases[] = {
+        {"4", "40", "超始页大于结束页或间隔大于35页！请修改！"},
+        {"40", "40", "起始页或结束页输入有误！请修改！"},
+        {"1", "41", "起始页或结束页输入有误！请修改！"},
+        {"0", "10", "起始页或结束页输入有误！请修改！"},
+        {"x", "10", "起始页或结束页输入有误！请修改！"},
+        {"5", "40", nullptr},
+    };
+    PageRangeDialog dialog(PageRange{40, 0});
+    EXPECT_EQ(dialog.windowTitle(), q("待列出宝贝数量太多！"));
+    EXPECT_TRUE(dialog.error_label()->isHidden());
+    dialog.show();
+    // The close box and Escape do nothing.
+    EXPECT_FALSE(dialog.close());
+    dialog.reject();
+    EXPECT_TRUE(dialog.isVisible());
+    for (const Case& c : cases) {
+        dialog.first_box()->setText(q(c.first));
+        dialog.last_box()->setText(q(c.last));
+        dialog.ok_button()->click();
+        if (c.error != nullptr) {
+            EXPECT_TRUE(dialog.isVisible()) << c.first << "-" << c.last;
+            EXPECT_FALSE(dialog.error_label()->isHidden());
+            EXPECT_EQ(dialog.error_label()->text(), q(c.error)) << c.first << "-" << c.last;
+        } else {
+            EXPECT_FALSE(dialog.isVisible());
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(dialog.range().last_page, 40);
+            EXPECT_EQ(dialog.range().page_cursor, 4);
+        }
+    }
+}
+
+TEST(SecondaryWindows, ExitConfirmAndSplashLayout) {
+    ExitConfirmDialog exit_dialog;
+    EXPECT_EQ(exit_dialog.windowTitle(), q("退出程序？"));
+    EXPECT_EQ(exit_dialog.size(), QSize(273, 163));
+    EXPECT_EQ(exit_dialog.ok_button()->text(), q("确 定"));
+    EXPECT_EQ(exit_dialog.cancel_button()->text(), q("取 消"));
+    exit_dialog.show();
+    exit_dialog.cancel_button()->click();
+    EXPECT_EQ(exit_dialog.result(), QDialog::Rejected);
+    exit_dialog.show();
+    exit_dialog.ok_button()->click();
+    EXPECT_EQ(exit_dialog.result(), QDialog::Accepted);
+
+    SplashWindow splash;
+    EXPECT_EQ(splash.size(), QSize(460, 334));
+    splash.set_progress(65);
+    EXPECT_EQ(splash.progress(), 65);
+}
+
+}  // namespace
+}  // namespace shelf
