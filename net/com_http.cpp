@@ -36,9 +36,9 @@ void set_request_header(std::vector<std::string>& lines, std::string_view name,
 }
 
 // Phase time-outs in whole milliseconds: connecting, and silence while sending or receiving.
-void set_phase_timeouts(TransferSpec& spec, long connect_ms, long idle_ms) {
-    spec.connect_timeout_ms = connect_ms;
-    spec.idle_timeout_seconds = std::max(1L, (idle_ms + 999) / 1000);
+void set_phase_timeouts(TransferSpec& plan, long connect_ms, long idle_ms) {
+    plan.connect_timeout_ms = connect_ms;
+    plan.idle_timeout_seconds = std::max(1L, (idle_ms + 999) / 1000);
 }
 
 Text request_method(std::string_view method) {
@@ -49,27 +49,27 @@ Text request_method(std::string_view method) {
 }  // namespace
 
 Bytes fetch_simple(const HttpRequest& request, HttpResponse* out) {
-    TransferSpec spec;
-    spec.url = request.url;
-    spec.method = request_method(request.method);
-    if (spec.method == "POST") spec.post_body = &request.body;
-    spec.proxy = request.proxy;
-    spec.proxy_for_https = true;
-    spec.proxy_user = request.proxy_user;
-    spec.proxy_password = request.proxy_password;
-    spec.user_agent = Text(REQUEST_OBJECT_USER_AGENT);
-    set_request_header(spec.header_lines, "Referer",
+    TransferSpec plan;
+    plan.url = request.url;
+    plan.method = request_method(request.method);
+    if (plan.method == "POST") plan.post_body = &request.body;
+    plan.proxy = request.proxy;
+    plan.proxy_for_https = true;
+    plan.proxy_user = request.proxy_user;
+    plan.proxy_password = request.proxy_password;
+    plan.user_agent = Text(REQUEST_OBJECT_USER_AGENT);
+    set_request_header(plan.header_lines, "Referer",
                        " " + (request.referer.empty() ? request.url : request.referer));
-    set_request_header(spec.header_lines, "Accept", " " + Text(PLAIN_ACCEPT));
-    set_request_header(spec.header_lines, "Accept-Language", " zh-cn");
-    set_request_header(spec.header_lines, "Content-Type", " " + Text(FORM_CONTENT_TYPE));
+    set_request_header(plan.header_lines, "Accept", " " + Text(PLAIN_ACCEPT));
+    set_request_header(plan.header_lines, "Accept-Language", " zh-cn");
+    set_request_header(plan.header_lines, "Content-Type", " " + Text(FORM_CONTENT_TYPE));
     if (!request.cookies.empty())
-        set_request_header(spec.header_lines, "Cookie", " " + request.cookies);
+        set_request_header(plan.header_lines, "Cookie", " " + request.cookies);
     const long t = request.timeout_seconds > 0 ? request.timeout_seconds * 1000L : DEFAULT_PHASE_MS;
-    set_phase_timeouts(spec, t, t);
-    spec.cancel = &request.cancel;
+    set_phase_timeouts(plan, t, t);
+    plan.cancel = &request.cancel;
 
-    TransferResult transfer = net_detail::perform_transfer(spec);
+    TransferResult transfer = net_detail::perform_transfer(plan);
     if (out) {
         out->outcome = transfer.outcome;
         out->status_code = transfer.status_code;
@@ -85,35 +85,35 @@ Bytes fetch_with_system_cookies(HttpRequest& request, HttpResponse* out) {
     if (request.url.substr(0, 4) != "http") request.url = "http://" + request.url;
     const bool https = starts_with_text(request.url, "https://", true);
 
-    TransferSpec spec;
-    spec.url = request.url;
-    spec.method = request_method(request.method);
-    if (spec.method == "POST") spec.post_body = &request.body;
-    spec.user_agent = Text(REQUEST_OBJECT_USER_AGENT);
+    TransferSpec plan;
+    plan.url = request.url;
+    plan.method = request_method(request.method);
+    if (plan.method == "POST") plan.post_body = &request.body;
+    plan.user_agent = Text(REQUEST_OBJECT_USER_AGENT);
     if (request.timeout_seconds == 1) {
-        set_phase_timeouts(spec, 60000, 30000);  // the request object's own defaults
+        set_phase_timeouts(plan, 60000, 30000);  // the request object's own defaults
     } else {
         const long t =
             request.timeout_seconds > 0 ? request.timeout_seconds * 1000L : DEFAULT_PHASE_MS;
-        set_phase_timeouts(spec, t, t);
+        set_phase_timeouts(plan, t, t);
     }
-    spec.proxy = request.proxy;
-    spec.proxy_for_https = true;
-    spec.proxy_user = request.proxy_user;
-    spec.proxy_password = request.proxy_password;
-    spec.follow_redirects = request.follow_redirects;
-    spec.cancel = &request.cancel;
+    plan.proxy = request.proxy;
+    plan.proxy_for_https = true;
+    plan.proxy_user = request.proxy_user;
+    plan.proxy_password = request.proxy_password;
+    plan.follow_redirects = request.follow_redirects;
+    plan.cancel = &request.cancel;
 
     if (request.extra_headers.empty()) request.extra_headers = com_default_headers(request.url);
     const Text domain = cookie_domain(request.url);
     request.cookies = merge_cookies(read_system_cookies(domain, https), request.cookies);
     if (!request.cookies.empty())
-        set_request_header(spec.header_lines, "Cookie", " " + request.cookies);
+        set_request_header(plan.header_lines, "Cookie", " " + request.cookies);
     for (const auto& [name, value] : header_fields(request.extra_headers)) {
-        set_request_header(spec.header_lines, name, value);
+        set_request_header(plan.header_lines, name, value);
     }
 
-    TransferResult transfer = net_detail::perform_transfer(spec);
+    TransferResult transfer = net_detail::perform_transfer(plan);
     if (out) {
         out->outcome = transfer.outcome;
         out->status_code = transfer.status_code;

@@ -71,19 +71,19 @@ HttpResponse exchange_full(const HttpRequest& request, std::optional<Deadline> d
     const int port = https ? 443 : url_port(request.url);
     if (host.empty() || port <= 0 || port > 65535) return response;
 
-    TransferSpec spec;
-    spec.url = (https ? "https://" : "http://") + host + ":" + std::to_string(port) + object;
-    spec.method = upper_method(request.method);
-    if (spec.method == "POST") spec.post_body = &request.body;
-    add_lines(spec.header_lines, full_request_headers(request));
-    if (full_uses_stored_cookies(request)) add_stored_cookies(spec.header_lines, spec.url);
-    spec.user_agent = full_user_agent(request.extra_headers);
-    spec.proxy = request.proxy;
-    spec.follow_redirects = request.follow_redirects;
-    spec.deadline = deadline;
-    spec.cancel = &request.cancel;
+    TransferSpec plan;
+    plan.url = (https ? "https://" : "http://") + host + ":" + std::to_string(port) + object;
+    plan.method = upper_method(request.method);
+    if (plan.method == "POST") plan.post_body = &request.body;
+    add_lines(plan.header_lines, full_request_headers(request));
+    if (full_uses_stored_cookies(request)) add_stored_cookies(plan.header_lines, plan.url);
+    plan.user_agent = full_user_agent(request.extra_headers);
+    plan.proxy = request.proxy;
+    plan.follow_redirects = request.follow_redirects;
+    plan.deadline = deadline;
+    plan.cancel = &request.cancel;
 
-    TransferResult transfer = net_detail::perform_transfer(spec);
+    TransferResult transfer = net_detail::perform_transfer(plan);
     response.outcome = transfer.outcome;
     if (transfer.outcome != HttpOutcome::completed) return response;
     store_received(transfer);
@@ -115,25 +115,25 @@ void exchange_plain(ExchangeBlock& block, std::optional<Deadline> deadline) {
         return;
     }
 
-    TransferSpec spec;
-    spec.url = "http://" + server + ":" + std::to_string(port) + object;
-    spec.method = method;
-    if (method == "POST") spec.post_body = &request.body;
-    add_lines(spec.header_lines, plain_cookie_line(request));
-    add_lines(spec.header_lines, plain_request_headers(request));
+    TransferSpec plan;
+    plan.url = "http://" + server + ":" + std::to_string(port) + object;
+    plan.method = method;
+    if (method == "POST") plan.post_body = &request.body;
+    add_lines(plan.header_lines, plain_cookie_line(request));
+    add_lines(plan.header_lines, plain_request_headers(request));
     const bool automatic_cookies = plain_uses_stored_cookies(request);
-    if (automatic_cookies) add_stored_cookies(spec.header_lines, spec.url);
-    spec.user_agent = Text(PLAIN_USER_AGENT);
-    if (!trim_spaces(request.proxy).empty()) spec.proxy = request.proxy;
-    if (!trim_spaces(request.server_user).empty()) spec.server_user = request.server_user;
+    if (automatic_cookies) add_stored_cookies(plan.header_lines, plan.url);
+    plan.user_agent = Text(PLAIN_USER_AGENT);
+    if (!trim_spaces(request.proxy).empty()) plan.proxy = request.proxy;
+    if (!trim_spaces(request.server_user).empty()) plan.server_user = request.server_user;
     if (!trim_spaces(request.server_password).empty()) {
-        spec.server_password = request.server_password;
+        plan.server_password = request.server_password;
     }
-    spec.deadline = deadline;
-    spec.cancel = &request.cancel;
+    plan.deadline = deadline;
+    plan.cancel = &request.cancel;
 
     block.state = ExchangeState::sending;
-    TransferResult transfer = net_detail::perform_transfer(spec);
+    TransferResult transfer = net_detail::perform_transfer(plan);
     block.result.outcome = transfer.outcome;
     if (transfer.outcome != HttpOutcome::completed) {
         block.state = ExchangeState::failed;

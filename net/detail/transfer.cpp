@@ -132,14 +132,14 @@ std::string encode_for_wire(std::string_view url) {
     return out;
 }
 
-TransferResult perform_transfer(const TransferSpec& spec) {
+TransferResult perform_transfer(const TransferSpec& plan) {
     TransferResult result;
     ThreadCurl& handles = thread_curl();
     if (!handles.ready()) {
         result.error = "no transfer handle";
         return result;
     }
-    if (spec.cancel && spec.cancel->cancelled()) {
+    if (plan.cancel && plan.cancel->cancelled()) {
         result.outcome = HttpOutcome::cancelled;
         return result;
     }
@@ -150,7 +150,7 @@ TransferResult perform_transfer(const TransferSpec& spec) {
     curl_easy_reset(easy);
     Collector collector;
     collector.easy = easy;
-    const std::string url = encode_for_wire(spec.url);
+    const std::string url = encode_for_wire(plan.url);
     const bool is_https = starts_with_ci(url, "https://");
 
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -163,49 +163,49 @@ TransferResult perform_transfer(const TransferSpec& spec) {
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &collector);
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, spec.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, plan.follow_redirects ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
 
-    if (spec.method == "POST") {
+    if (plan.method == "POST") {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        const Bytes* body = spec.post_body;
+        const Bytes* body = plan.post_body;
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(body ? body->size() : 0));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body ? body->data() : "");
-    } else if (spec.method == "HEAD") {
+    } else if (plan.method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else if (spec.method != "GET" && !spec.method.empty()) {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, spec.method.c_str());
+    } else if (plan.method != "GET" && !plan.method.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, plan.method.c_str());
     } else {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     }
 
     SlistGuard headers;
-    for (const std::string& line : spec.header_lines) headers.append(line);
+    for (const std::string& line : plan.header_lines) headers.append(line);
     // The library's own defaults would add lines the caller did not ask for.
-    if (!has_header(spec.header_lines, "Accept")) headers.append("Accept:");
-    if (spec.method == "POST" && !has_header(spec.header_lines, "Content-Type")) {
+    if (!has_header(plan.header_lines, "Accept")) headers.append("Accept:");
+    if (plan.method == "POST" && !has_header(plan.header_lines, "Content-Type")) {
         headers.append("Content-Type:");
     }
     headers.append("Expect:");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
-    if (!spec.user_agent.empty() && !has_header(spec.header_lines, "User-Agent")) {
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, spec.user_agent.c_str());
+    if (!plan.user_agent.empty() && !has_header(plan.header_lines, "User-Agent")) {
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, plan.user_agent.c_str());
     }
 
     // An empty proxy also keeps proxy variables of the environment out.
-    const bool use_proxy = !spec.proxy.empty() && (!is_https || spec.proxy_for_https);
-    const std::string proxy = use_proxy ? "http://" + spec.proxy : std::string();
+    const bool use_proxy = !plan.proxy.empty() && (!is_https || plan.proxy_for_https);
+    const std::string proxy = use_proxy ? "http://" + plan.proxy : std::string();
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
-    if (use_proxy && !spec.proxy_user.empty()) {
-        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, spec.proxy_user.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, spec.proxy_password.c_str());
+    if (use_proxy && !plan.proxy_user.empty()) {
+        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, plan.proxy_user.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, plan.proxy_password.c_str());
     }
-    if (!spec.server_user.empty() || !spec.server_password.empty()) {
-        curl_easy_setopt(easy, CURLOPT_USERNAME, spec.server_user.c_str());
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, spec.server_password.c_str());
+    if (!plan.server_user.empty() || !plan.server_password.empty()) {
+        curl_easy_setopt(easy, CURLOPT_USERNAME, plan.server_user.c_str());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, plan.server_password.c_str());
         curl_easy_setopt(easy, CURLOPT_HTTPAUTH,
                          static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
     }
@@ -218,12 +218,12 @@ TransferResult perform_transfer(const TransferSpec& spec) {
                        CURL_BLOB_NOCOPY};
         curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
     }
-    if (spec.connect_timeout_ms > 0) {
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, spec.connect_timeout_ms);
+    if (plan.connect_timeout_ms > 0) {
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, plan.connect_timeout_ms);
     }
-    if (spec.idle_timeout_seconds > 0) {
+    if (plan.idle_timeout_seconds > 0) {
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, spec.idle_timeout_seconds);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, plan.idle_timeout_seconds);
     }
 
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
@@ -231,7 +231,7 @@ TransferResult perform_transfer(const TransferSpec& spec) {
         return result;
     }
     CancelToken::Registration wake;
-    if (spec.cancel) wake = spec.cancel->on_cancel([multi] { curl_multi_wakeup(multi); });
+    if (plan.cancel) wake = plan.cancel->on_cancel([multi] { curl_multi_wakeup(multi); });
 
     bool finished = false;
     CURLcode code = CURLE_OK;
@@ -246,13 +246,13 @@ TransferResult perform_transfer(const TransferSpec& spec) {
             }
         }
         if (finished) break;
-        if (spec.cancel && spec.cancel->cancelled()) {
+        if (plan.cancel && plan.cancel->cancelled()) {
             result.outcome = HttpOutcome::cancelled;
             break;
         }
         int wait_ms = 1000;
-        if (spec.deadline) {
-            const auto left = *spec.deadline - std::chrono::steady_clock::now();
+        if (plan.deadline) {
+            const auto left = *plan.deadline - std::chrono::steady_clock::now();
             if (left <= std::chrono::steady_clock::duration::zero()) {
                 result.outcome = HttpOutcome::timed_out;
                 break;

@@ -45,7 +45,7 @@ struct TransferResult {
     std::string error;
 };
 
-TransferResult perform_transfer(const TransferSpec& spec);
+TransferResult perform_transfer(const TransferSpec& plan);
 
 /// Makes the library ready for use; safe to call from any thread, any number of times.
 void ensure_curl_ready();

@@ -203,7 +203,7 @@ TEST_F(ItemEndpoints, ItemPagesAnswerOnTheirOwnHostAndRefuseUnknownIds) {
     const Fetched missing = get("http://item.shop.example/item.htm?id=1");
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(text_between(missing.body, "itemId:\"", "\","), "");
-    // Single-item pages: each id marker of Part 3.1's order is used by some item.
+    // Single-item pages: each of the four id markers, in their order of trial, is used by some item.
     const char* lefts[] = {"itemId:\"", "itemId:'", "item_id\" value=\"", "J_itemId\" value='"};
     const char* rights[] = {"\",", "',", "\"/>", "'/>"};
     for (int form = 0; form < 4; ++form) {
