@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/item_stages.h"
+#include "tests/engine_stages/item_stage_support.h"
 #include "net/http_exchange.h"
 #include "net/network_settings.h"
 #include "services/market_sim/manifest.h"
@@ -26,42 +27,15 @@
 
 namespace shelf::testing {
 
-inline Text gbk_of(const std::string& utf8) { return utf8_to_gbk(utf8); }
+inline Text gbk_of(const std::string& utf8) { return gbk(utf8); }
 
 /// Worker 1, item 1 of 1, at a fixed time (so that every picture name of an item is made in
 /// the same millisecond). Records the log; `halt()` fails every later checkpoint and cancels
 /// the token.
-class PictureStageContext : public StageContext {
+class PictureStageContext : public FakeStageContext {
 public:
-    PictureStageContext() : clock_(LocalTime{2015, 11, 18, 17, 0, 0, 250}) {}
+    PictureStageContext() { clock_.set(LocalTime{2015, 11, 18, 17, 0, 0, 250}); }
 
-    int worker_number() const override { return worker_; }
-    int item_number() const override { return item_; }
-    int total_count() const override { return total_; }
-    const ApiCredential& credential() const override { return credential_; }
-    const LiveOptions& options() const override { return options_; }
-    const SaveTarget& save_target() const override { return target_; }
-    const Clock& clock() const override { return clock_; }
-    void log_line(const Text& line) override {
-        std::lock_guard lock(mutex_);
-        log_.push_back(line);
-    }
-    bool checkpoint() override {
-        ++checkpoints_;
-        return !halted_;
-    }
-    bool halted() const override { return halted_; }
-    const CancelToken& cancel_token() const override { return cancel_; }
-    std::mutex& category_cache_lock() override { return cache_lock_; }
-
-    void halt() {
-        halted_ = true;
-        cancel_.cancel();
-    }
-    std::vector<Text> log() const {
-        std::lock_guard lock(mutex_);
-        return log_;
-    }
     /// Points the save target at `folder`/csv1447837200.csv and creates the picture folder
     /// `folder`/csv1447837200/, as the job does when it starts.
     void save_into(const std::filesystem::path& folder) {
@@ -71,22 +45,6 @@ public:
         target_.base_name = "csv1447837200";
         target_.csv_path = target_.package_folder + target_.base_name + ".csv";
     }
-
-    int worker_ = 1;
-    int item_ = 1;
-    int total_ = 1;
-    ApiCredential credential_;
-    LiveOptions options_;
-    SaveTarget target_;
-    FixedClock clock_;
-    std::atomic<int> checkpoints_{0};
-
-private:
-    std::atomic<bool> halted_{false};
-    CancelToken cancel_;
-    std::mutex cache_lock_;
-    mutable std::mutex mutex_;
-    std::vector<Text> log_;
 };
 
 /// The folder of the hand-written items of these tests.
