@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
+#include <QTimer>
 
 #include "app/login_browser_window.h"
 #include "net/cookie_store.h"
@@ -44,6 +46,15 @@ TEST(LoginBrowser, CookiesOfTheLoginPageReachTheCookieStore) {
     const std::string header =
         system_cookie_store().cookie_header("http://shop1001.shop.example/search.htm");
     EXPECT_NE(header.find("sim_login="), std::string::npos) << header;
+    // The screenshot script asks for a picture of the window as the user sees it.
+    const QString shots = qEnvironmentVariable("SHELF_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        QEventLoop settle;  // let the page paint; the picture decides nothing
+        QTimer::singleShot(1500, &settle, &QEventLoop::quit);
+        settle.exec();
+        window.grab().save(shots + QStringLiteral("/login-browser.png"));
+    }
+
     window.close();
     install_system_cookie_file({});
 }
