@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "engine/item_stages.h"
+#include "maker/memory_zip_file.h"
 #include "net/http_types.h"
 #include "net/timed_request.h"
 #include "text/ini_profile.h"
@@ -24,60 +25,7 @@ bool is_category_id(std::string_view category_id) {
     return true;
 }
 
-// ---------------------------------------------------------------------------------------------
-// ZIP archives in memory: minizip reads through these callbacks, so no archive file and no
-// member name from the archive ever reach the file system.
-
 namespace {
-
-struct MemoryArchive {
-    std::string_view bytes;
-    std::size_t position = 0;
-};
-
-voidpf ZCALLBACK memory_open(voidpf opaque, const void*, int mode) {
-    if ((mode & ZLIB_FILEFUNC_MODE_WRITE) != 0) return nullptr;
-    return opaque;
-}
-
-uLong ZCALLBACK memory_read(voidpf, voidpf stream, void* buffer, uLong size) {
-    auto* archive = static_cast<MemoryArchive*>(stream);
-    const std::size_t left = archive->bytes.size() - archive->position;
-    const std::size_t count = std::min<std::size_t>(left, size);
-    std::memcpy(buffer, archive->bytes.data() + archive->position, count);
-    archive->position += count;
-    return static_cast<uLong>(count);
-}
-
-uLong ZCALLBACK memory_write(voidpf, voidpf, const void*, uLong) { return 0; }
-
-ZPOS64_T ZCALLBACK memory_tell(voidpf, voidpf stream) {
-    return static_cast<MemoryArchive*>(stream)->position;
-}
-
-long ZCALLBACK memory_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-    auto* archive = static_cast<MemoryArchive*>(stream);
-    ZPOS64_T base = 0;
-    switch (origin) {
-        case ZLIB_FILEFUNC_SEEK_SET:
-            base = 0;
-            break;
-        case ZLIB_FILEFUNC_SEEK_CUR:
-            base = archive->position;
-            break;
-        case ZLIB_FILEFUNC_SEEK_END:
-            base = archive->bytes.size();
-            break;
-        default:
-            return -1;
-    }
-    if (offset > archive->bytes.size() || base > archive->bytes.size() - offset) return -1;
-    archive->position = static_cast<std::size_t>(base + offset);
-    return 0;
-}
-
-int ZCALLBACK memory_close(voidpf, voidpf) { return 0; }
-int ZCALLBACK memory_error(voidpf, voidpf) { return 0; }
 
 std::optional<Bytes> read_whole_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -92,16 +40,9 @@ std::optional<Bytes> read_whole_file(const fs::path& path) {
 
 std::optional<Bytes> zip_member(std::string_view archive, std::string_view member_name) {
     if (archive.size() < 22 || member_name.empty()) return std::nullopt;
-    MemoryArchive memory{archive, 0};
-    zlib_filefunc64_def functions{};
-    functions.zopen64_file = memory_open;
-    functions.zread_file = memory_read;
-    functions.zwrite_file = memory_write;
-    functions.ztell64_file = memory_tell;
-    functions.zseek64_file = memory_seek;
-    functions.zclose_file = memory_close;
-    functions.zerror_file = memory_error;
-    functions.opaque = &memory;
+    // Read through memory: no archive file, and no member name reaches the file system.
+    MemoryZipFile memory{Bytes(archive), 0, false};
+    zlib_filefunc64_def functions = memory_zip_functions(memory);
 
     unzFile zip = unzOpen2_64("memory", &functions);
     if (zip == nullptr) return std::nullopt;
