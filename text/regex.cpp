@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "text/gbk_codec.h"
+#include "text/regex_prefix.h"
 
 // Both engines run Boost's wide regex over GBK texts decoded to 32-bit code units: one unit
 // per character, defined double-byte characters as their Unicode code points (so that "\u4e00"
@@ -108,22 +109,34 @@ Units decode_units(std::string_view text) {
     return std::move(d.units);
 }
 
-// The catalogue and the pages are searched many times in a row by one worker: keep the last
-// decoded subject of each thread.
+// The catalogue and the item page are searched many times in turn by one worker: keep the
+// last two decoded subjects of each thread.
 const Decoded& decoded_subject(std::string_view subject) {
-    struct Cache {
+    struct Entry {
         std::string bytes;
         Decoded decoded;
         bool filled = false;
     };
+    struct Cache {
+        Entry entries[2];
+        int newest = 0;
+    };
     thread_local Cache cache;
-    if (!cache.filled || cache.bytes != subject) {
-        cache.filled = false;
-        cache.bytes.assign(subject);
-        decode(subject, cache.decoded);
-        cache.filled = true;
+    for (int k : {cache.newest, 1 - cache.newest}) {
+        Entry& e = cache.entries[k];
+        if (e.filled && e.bytes.size() == subject.size() && e.bytes == subject) {
+            cache.newest = k;
+            return e.decoded;
+        }
     }
-    return cache.decoded;
+    const int k = 1 - cache.newest;  // replace the older one
+    Entry& e = cache.entries[k];
+    e.filled = false;
+    e.bytes.assign(subject);
+    decode(subject, e.decoded);
+    e.filled = true;
+    cache.newest = k;
+    return e.decoded;
 }
 
 bool is_hex(Unit c) {
@@ -270,17 +283,49 @@ Units com_to_boost(const Units& p) {
     return out;
 }
 
+}  // namespace
+
+struct Compiled {
+    std::optional<Regex> regex;  // none when the pattern is invalid
+    PrefixFinder prefix;         // the literal every match begins with, when there is one
+    bool global = true;
+
+    void compile(const Units& pattern, boost::regex_constants::syntax_option_type flags);
+};
+
+namespace {
+
 // Every match, left to right (only the first when `all` is false). False when the subject
 // is too large or matching failed (runaway, memory); `on_match` is then ignored by callers.
+// With a literal prefix each search starts where the prefix next occurs: no match can begin
+// before it, so the matches are the same as a search from the last match's end.
 template <typename OnMatch>
-bool for_each_match(const Regex& re, const Decoded& subject, bool all, OnMatch on_match) {
+bool for_each_match(const Compiled& compiled, const Decoded& subject, bool all,
+                    OnMatch on_match) {
     if (subject.offsets.back() > MAX_SUBJECT_BYTES) return false;
+    const Regex& re = *compiled.regex;
     try {
         const Iter begin = subject.units.data();
         const Iter end = begin + subject.units.size();
-        for (MatchIterator it(begin, end, re), stop; it != stop; ++it) {
-            on_match(*it);
+        if (compiled.prefix.empty()) {
+            for (MatchIterator it(begin, end, re), stop; it != stop; ++it) {
+                on_match(*it);
+                if (!all) break;
+            }
+            return true;
+        }
+        const std::size_t size = subject.units.size();
+        std::size_t from = 0;
+        Match m;
+        while (from <= size) {
+            const std::size_t at = compiled.prefix.find(begin, size, from);
+            if (at == PrefixFinder::npos) break;
+            const auto flags = at > 0 ? boost::match_prev_avail : boost::match_default;
+            if (!boost::regex_search(begin + at, end, m, re, flags, begin)) break;
+            on_match(m);
             if (!all) break;
+            const auto next = static_cast<std::size_t>(m[0].second - begin);
+            from = next > at ? next : at + 1;
         }
         return true;
     } catch (const std::exception&) {
@@ -324,10 +369,12 @@ std::vector<std::optional<Text>> group_texts(const Match& m, const Decoded& d,
 
 }  // namespace
 
-struct Compiled {
-    std::optional<Regex> regex;  // none when the pattern is invalid
-    bool global = true;
-};
+void Compiled::compile(const Units& pattern, boost::regex_constants::syntax_option_type flags) {
+    regex = compile_units(pattern, flags);
+    prefix = regex ? PrefixFinder(required_prefix(pattern),
+                                  (flags & boost::regex_constants::icase) != 0)
+                   : PrefixFinder();
+}
 
 struct MatchList {
     std::vector<std::vector<std::optional<Text>>> matches;  // group 0 is the whole match
@@ -346,7 +393,7 @@ bool RegexFacade::compile(std::string_view pattern, bool ignore_case, bool multi
     const rc::syntax_option_type flags =
         rc::perl | (ignore_case ? rc::icase : rc::normal) | (multiline ? rc::normal : rc::no_mod_m);
     try {
-        compiled->regex = compile_units(com_to_boost(decode_units(pattern)), flags);
+        compiled->compile(com_to_boost(decode_units(pattern)), flags);
     } catch (...) {
         compiled->regex.reset();  // out of memory while rewriting: matches nothing
     }
@@ -360,7 +407,7 @@ int RegexFacade::execute(std::string_view subject) {
     try {
         auto list = std::make_shared<MatchList>();
         const Decoded& d = decoded_subject(subject);
-        const bool ok = for_each_match(*engine_->regex, d, engine_->global, [&](const Match& m) {
+        const bool ok = for_each_match(*engine_, d, engine_->global, [&](const Match& m) {
             list->matches.push_back(group_texts(m, d, subject));
         });
         if (!ok) list->matches.clear();
@@ -418,9 +465,8 @@ Text PerlMatch::group(std::size_t k) const {
 
 PerlRegex::PerlRegex(std::string_view pattern) : compiled_(std::make_unique<Compiled>()) {
     try {
-        compiled_->regex = compile_units(perl_to_boost(decode_units(pattern)), boost::regex_constants::perl |
-                                                                    boost::regex_constants::icase |
-                                                                    boost::regex_constants::mod_s);
+        namespace rc = boost::regex_constants;
+        compiled_->compile(perl_to_boost(decode_units(pattern)), rc::perl | rc::icase | rc::mod_s);
     } catch (...) {
         compiled_->regex.reset();
     }
@@ -437,7 +483,7 @@ std::vector<PerlMatch> PerlRegex::find_all(std::string_view subject) const {
     if (!valid()) return found;
     try {
         const Decoded& d = decoded_subject(subject);
-        const bool ok = for_each_match(*compiled_->regex, d, true, [&](const Match& m) {
+        const bool ok = for_each_match(*compiled_, d, true, [&](const Match& m) {
             PerlMatch match;
             match.position = static_cast<int>(d.offsets[unit_index(d, m[0].first)]);
             match.groups = group_texts(m, d, subject);
@@ -459,7 +505,7 @@ Text PerlRegex::replace_all(std::string_view subject, std::string_view format) c
         Text out;
         out.reserve(subject.size());
         std::size_t copied = 0;  // bytes of the subject already handled
-        const bool ok = for_each_match(re, d, true, [&](const Match& m) {
+        const bool ok = for_each_match(*compiled_, d, true, [&](const Match& m) {
             const std::size_t from = d.offsets[unit_index(d, m[0].first)];
             out.append(subject.substr(copied, from - copied));
             for (Unit u : m.format(fmt, boost::format_perl, re)) {
