@@ -13,7 +13,7 @@ int main(int argc, char* argv[]) {
     // The main window hides instead of closing; only the exit confirmation ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    shelf::SystemPlatformPaths paths;
+    const shelf::SystemPlatformPaths paths = shelf::app_platform_paths();
     shelf::StartupSetup setup;
     setup.paths = &paths;
     shelf::StartupResult started = shelf::run_startup(setup);

@@ -30,6 +30,8 @@
 #include "app/spreadsheet_view.h"
 #include "app/ui_texts.h"
 #include "app/user_prompts.h"
+#include "engine/job_texts.h"
+#include "engine/row_journal.h"
 #include "engine/stages/item_source.h"
 #include "engine/stages/market_stages.h"
 #include "listing/item_list_builder.h"
@@ -487,6 +489,40 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::show_count_now(std::size_t rows) {
     collect_->count_label->setText(QString::number(rows));
+}
+
+void MainWindow::offer_interrupted_jobs() {
+    const std::filesystem::path folder =
+        paths_.desktop_folder() / path_from_text(Text(job_texts::PACKAGE_FOLDER_NAME));
+    for (const JournalGroup& group : pending_journals(folder)) {
+        const Text question = journal_group_text(group) + "\r\n\r\n" + Text(JOURNAL_QUESTION);
+        switch (prompts_->ask_about_journal(qt_from_gbk(question))) {
+            case JournalAnswer::keep:
+                break;
+            case JournalAnswer::discard:
+                for (const std::filesystem::path& file : group.files) {
+                    std::error_code ec;
+                    std::filesystem::remove(file, ec);
+                }
+                break;
+            case JournalAnswer::recover: {
+                // The engine logs what it wrote; a failure keeps the journal and says so.
+                const JournalRecovery result = engine_->recover_journals(group.files);
+                if (result.status == JournalRecovery::Status::written) {
+                    message(qt_from_gbk(Text(LINE_JOURNAL_RECOVERED).substr(2) +
+                                        std::to_string(result.rows) + Text(LINE_JOURNAL_ITEMS) +
+                                        "\r\n" + Text(job_texts::LINE_PACKAGE_PLACE).substr(1) +
+                                        result.csv_path),
+                            ui_texts::CAPTION_WARM);
+                } else {
+                    message(qt_from_gbk(Text(MESSAGE_JOURNAL_NOT_RECOVERED) +
+                                        text_from_path(group.files.front())),
+                            ui_texts::CAPTION_NOTICE);
+                }
+                break;
+            }
+        }
+    }
 }
 
 void MainWindow::append_log(const Text& line) { collect_->log->append_line(line); }

@@ -82,6 +82,9 @@ public:
     void release_tint_slider(int slider, int position);
     /// The tray icon (start-up installs it).
     void install_tray_icon();
+    /// Start-up: offers the journals of interrupted collections in the default package folder
+    /// (recover, keep for later, or discard), one question per package.
+    void offer_interrupted_jobs();
 
     // JobHost.
     void append_log(const Text& line) override;

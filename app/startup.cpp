@@ -44,6 +44,11 @@ void pause_with_events(int ms) {
 
 }  // namespace
 
+SystemPlatformPaths app_platform_paths(SystemPlatformPaths::Overrides overrides) {
+    overrides.executable_folder = program_home(SystemPlatformPaths(overrides));
+    return SystemPlatformPaths(std::move(overrides));
+}
+
 StartupResult run_startup(const StartupSetup& setup) {
     StartupResult result;
     const PlatformPaths& paths = *setup.paths;
@@ -119,6 +124,8 @@ StartupResult run_startup(const StartupSetup& setup) {
     if (check_version_notice(gbk_from_qt(window->status_version().text()), window->credentials())) {
         window->show_message(Text(VERSION_NOTICE), Text(NOTICE_CAPTION));
     }
+    // 22: rows of a collection that never wrote its package (crash, kill, power cut).
+    window->offer_interrupted_jobs();
     result.window = std::move(window);
     return result;
 }

@@ -45,4 +45,10 @@ struct StartupResult {
 /// Runs start-up on the user-interface thread. Needs a QApplication.
 StartupResult run_startup(const StartupSetup& setup);
 
+/// The folders the program works with: the system's (with `overrides`), except that the
+/// program's folder (which holds options/ and the files written beside it) is `program_home`,
+/// so that an installed program keeps them in the user's configuration folder as the headless
+/// front end does.
+SystemPlatformPaths app_platform_paths(SystemPlatformPaths::Overrides overrides = {});
+
 }  // namespace shelf

@@ -98,6 +98,10 @@ inline constexpr const char* MESSAGE_IMPORT_TOO_LARGE = "宝贝列表导入失�
 inline constexpr const char* MESSAGE_CHECK_FILE_NAME = "请检查文件名是否正确！";
 inline constexpr const char* MESSAGE_EXCEL_FAILED = "表格文件不能写入：";
 inline constexpr const char* ANSWER_YES = "是";
+// The question about an interrupted collection's journal.
+inline constexpr const char* ANSWER_RECOVER = "恢复";
+inline constexpr const char* ANSWER_LATER = "以后再说";
+inline constexpr const char* ANSWER_DISCARD_JOURNAL = "删除记录";
 inline constexpr const char* ANSWER_NO = "否";
 inline constexpr const char* ANSWER_CANCEL = "取消";
 inline constexpr const char* ANSWER_OK = "确定";

@@ -91,6 +91,21 @@ std::optional<PageRange> DialogPrompts::choose_page_range(const PageRange& full)
     return dialog.range();
 }
 
+JournalAnswer DialogPrompts::ask_about_journal(const QString& text) {
+    QMessageBox box(QMessageBox::Question, ui(ui_texts::CAPTION_WARM), text, QMessageBox::NoButton,
+                    parent_);
+    QPushButton* recover = box.addButton(ui(ui_texts::ANSWER_RECOVER), QMessageBox::AcceptRole);
+    QPushButton* later = box.addButton(ui(ui_texts::ANSWER_LATER), QMessageBox::RejectRole);
+    QPushButton* discard =
+        box.addButton(ui(ui_texts::ANSWER_DISCARD_JOURNAL), QMessageBox::DestructiveRole);
+    box.setDefaultButton(recover);
+    box.setEscapeButton(later);
+    box.exec();
+    if (box.clickedButton() == recover) return JournalAnswer::recover;
+    if (box.clickedButton() == discard) return JournalAnswer::discard;
+    return JournalAnswer::keep;
+}
+
 bool DialogPrompts::confirm_exit() {
     ExitConfirmDialog dialog(parent_);
     return dialog.exec() == QDialog::Accepted;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "engine/job_host.h"
+#include "engine/row_journal.h"
 #include "listing/listing_target.h"
 
 class QWidget;
@@ -46,6 +47,9 @@ public:
     virtual void show_summary(const CompletionSummary& summary) = 0;
     /// The login browser (modal).
     virtual void open_login_browser() = 0;
+    /// The question about an interrupted collection's journal (modal): "恢复" recovers,
+    /// "删除记录" discards, "以后再说" (or closing the box) keeps it.
+    virtual JournalAnswer ask_about_journal(const QString& text) = 0;
 };
 
 /// The real dialogs, parented to `parent`.
@@ -63,6 +67,7 @@ public:
     bool confirm_exit() override;
     void show_summary(const CompletionSummary& summary) override;
     void open_login_browser() override;
+    JournalAnswer ask_about_journal(const QString& text) override;
 
 private:
     QWidget* parent_;

@@ -13,6 +13,7 @@
 #include "cli/cli_arguments.h"
 #include "cli/cli_startup.h"
 #include "cli/console.h"
+#include "cli/journal_prompt.h"
 #include "cli/progress_view.h"
 #include "cli/save_path.h"
 #include "cli/stop_signals.h"
@@ -118,6 +119,133 @@ int choose_package_place(Session& s, const PlatformPaths& paths,
     return 0;
 }
 
+// ---- interrupted collections ----------------------------------------------------------------
+
+/// The journals this run meets and what to do with them, decided before anything is fetched.
+struct JournalPlan {
+    std::vector<JournalGroup> groups;
+    JournalAnswer answer = JournalAnswer::keep;
+    /// The groups belong to the package this run writes (--out).
+    bool same_package = false;
+};
+
+/// Looks for journals beside the package this run writes (--out) or in the default package
+/// folder, and decides what to do with them: the flag, else the terminal's answer, else
+/// nothing. 0 when the run can go on.
+int plan_journals(Session& s, const PlatformPaths& paths, const std::optional<SaveTarget>& target,
+                  JournalPlan& plan) {
+    if (target) {
+        plan.groups = pending_journals(path_from_text(target->package_folder), &target->csv_path);
+        plan.same_package = true;
+    } else {
+        plan.groups = pending_journals(paths.desktop_folder() /
+                                       path_from_text(Text(job_texts::PACKAGE_FOLDER_NAME)));
+    }
+    if (plan.groups.empty()) return 0;
+
+    switch (s.args.journal) {
+        case JournalChoice::recover:
+            plan.answer = JournalAnswer::recover;
+            break;
+        case JournalChoice::discard:
+            plan.answer = JournalAnswer::discard;
+            break;
+        case JournalChoice::ask:
+            if (s.console.interactive() && isatty(STDIN_FILENO) == 1) {
+                plan.answer = ask_about_journals(s.console, std::cin, plan.groups);
+            } else {
+                plan.answer = JournalAnswer::keep;
+            }
+            break;
+    }
+
+    if (plan.answer == JournalAnswer::discard) {
+        for (const JournalGroup& group : plan.groups) {
+            for (const fs::path& file : group.files) {
+                std::error_code ec;
+                fs::remove(file, ec);
+                s.console.say("deleted the journal of an interrupted collection: " + shown(file) +
+                              " (" + std::to_string(group.rows) + " rows)");
+            }
+        }
+        plan.groups.clear();
+        return 0;
+    }
+    if (plan.answer == JournalAnswer::keep) {
+        for (const JournalGroup& group : plan.groups) {
+            if (s.args.journal == JournalChoice::ask && !s.console.interactive())
+                s.console.say(journal_group_line(group));
+            for (const fs::path& file : group.files)
+                s.console.say("the journal " + shown(file) + " is left as it is");
+        }
+        s.console.say(
+            "(--recover writes its rows into their package, --discard-journal deletes it)");
+        if (plan.same_package) {
+            // This run would write the same package: its own rows would stand beside the
+            // interrupted ones with nothing to tell which to keep.
+            s.console.say(
+                "this run writes the same package: choose --recover or "
+                "--discard-journal, or another --out");
+            return EXIT_USAGE;
+        }
+        plan.groups.clear();
+    }
+    return 0;
+}
+
+/// Writes or carries the journals' rows (the plan said recover); takes their items off
+/// `items`. Returns the rows recovered; `failed` is set when a package could not be written.
+int recover_planned(Session& s, CollectionEngine& engine, const ItemList& items,
+                    const JournalPlan& plan, bool& failed) {
+    int recovered = 0;
+    for (const JournalGroup& group : plan.groups) {
+        JournalRecovery result;
+        if (plan.same_package) {
+            // The rest of the list goes into the same package: the rows wait for this job.
+            result = engine.carry_journals(group.files);
+            if (result.status == JournalRecovery::Status::carried && items.empty())
+                result = engine.recover_journals(group.files);
+        } else {
+            result = engine.recover_journals(group.files);
+        }
+        switch (result.status) {
+            case JournalRecovery::Status::carried:
+                s.console.say("recovered " + std::to_string(result.rows) +
+                              " rows of the interrupted collection: they open this package");
+                recovered += result.rows;
+                break;
+            case JournalRecovery::Status::written:
+                s.console.say("recovered " + std::to_string(result.rows) +
+                              " rows of the interrupted collection into " +
+                              display_text(result.csv_path));
+                if (!result.kept_package.empty())
+                    s.console.say("the file that was there is kept as " +
+                                  display_text(result.kept_package));
+                recovered += result.rows;
+                break;
+            case JournalRecovery::Status::other_dialect:
+                s.console.say(std::string("the interrupted collection wrote rows of the ") +
+                              (result.format == PackageFormat::v4 ? "4.X" : "5.X") +
+                              " dialect and this run writes the other one: rerun with --format " +
+                              (result.format == PackageFormat::v4 ? "4" : "5") +
+                              " --recover; the journal stays");
+                failed = true;
+                break;
+            case JournalRecovery::Status::write_failed:
+                s.console.say("the package " + display_text(result.csv_path) +
+                              " could not be written; the journal stays");
+                failed = true;
+                break;
+            default:
+                s.console.say("the journal of " + display_text(group.csv_path) +
+                              " could not be read; it stays");
+                failed = true;
+                break;
+        }
+    }
+    return recovered;
+}
+
 // ---- listing --------------------------------------------------------------------------------
 
 /// Lists the address into `items`; 0 when at least one row was added.
@@ -169,7 +297,7 @@ std::vector<ItemEntry> entries_of(const ItemList& items) {
 
 int collect_entries(Session& s, const StartupResult& start, const OptionsHolder& options,
                     const PlatformPaths& paths, std::vector<ItemEntry> entries,
-                    const std::optional<SaveTarget>& chosen) {
+                    const std::optional<SaveTarget>& chosen, const JournalPlan& plan) {
     ItemList items;
     items.assign(std::move(entries));
     TerminalHost host(s.console, std::nullopt);
@@ -196,6 +324,16 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
         host.set_save_path_text(chosen->csv_path);
         engine.set_save_target(*chosen);
     }
+
+    bool recovery_failed = false;
+    const int recovered = recover_planned(s, engine, items, plan, recovery_failed);
+    if (recovered > 0 && items.empty()) {
+        // Every item of the list was in the journals: nothing is left to collect.
+        std::cout << "recovered: " << recovered << std::endl;
+        return recovery_failed ? EXIT_SOME_FAILED : EXIT_ALL_WRITTEN;
+    }
+    // The rest of the list must not overwrite rows that were not taken into this package.
+    if (recovery_failed && plan.same_package) return EXIT_USAGE;
 
     if (s.console.interactive() && !s.console.log_path().empty())
         s.console.say("progress lines: " + shown(s.console.log_path()));
@@ -249,6 +387,7 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
         s.console.say("stopped: the package holds the " + std::to_string(summary->success_count) +
                       " items finished before the stop");
     }
+    if (recovered > 0) std::cout << "recovered: " << recovered << "\n";
     std::cout << "total: " << summary->total_count << "  succeeded: " << summary->success_count
               << "  failed: " << summary->failure_count << "\n"
               << "package: " << display_text(target.csv_path) << "\n"
@@ -294,6 +433,11 @@ int run_session(Session& s) {
     } else if (const int status = choose_package_place(s, paths, target); status != 0) {
         return status;
     }
+    JournalPlan journals;
+    if (a.command != CliCommand::list) {
+        if (const int status = plan_journals(s, paths, target, journals); status != 0)
+            return status;
+    }
 
     OptionsHolder options;
     StartupRequest request{paths, {}, a.format, a.log_file};
@@ -329,7 +473,7 @@ int run_session(Session& s) {
             return EXIT_USAGE;
         }
     }
-    return collect_entries(s, start, options, paths, std::move(entries), target);
+    return collect_entries(s, start, options, paths, std::move(entries), target, journals);
 }
 
 }  // namespace

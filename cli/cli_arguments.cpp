@@ -31,7 +31,8 @@ bool takes(CliCommand command, const std::string& flag) {
     if (flag == "--out") return true;
     if (flag == "--mode" || flag == "--pages")
         return command == CliCommand::list || command == CliCommand::run;
-    if (flag == "--format") return command == CliCommand::collect || command == CliCommand::run;
+    if (flag == "--format" || flag == "--recover" || flag == "--discard-journal")
+        return command == CliCommand::collect || command == CliCommand::run;
     return false;
 }
 
@@ -76,6 +77,11 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
         if (flag == "--version") {
             a.command = CliCommand::version;
             return a;
+        }
+        if (flag == "--recover" || flag == "--discard-journal") {
+            // Switches: they take no value.
+            command_options.emplace_back(flag, "");
+            continue;
         }
         std::string value;
         bool has_value = false;
@@ -150,6 +156,14 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
                 a.error = "--pages: expected FIRST-LAST page numbers, such as 1-30, not " + value;
                 return a;
             }
+        } else if (flag == "--recover" || flag == "--discard-journal") {
+            const JournalChoice choice =
+                flag == "--recover" ? JournalChoice::recover : JournalChoice::discard;
+            if (a.journal != JournalChoice::ask && a.journal != choice) {
+                a.error = "--recover and --discard-journal exclude each other";
+                return a;
+            }
+            a.journal = choice;
         } else if (flag == "--out") {
             a.out = std::filesystem::path(value);
         } else if (flag == "--format") {
@@ -201,8 +215,9 @@ std::string cli_usage() {
            "  shelfmirror-cli list --mode single|list|shop ADDRESS [--pages FIRST-LAST] --out "
            "LISTFILE\n"
            "  shelfmirror-cli collect LISTFILE [--out PATH.csv] [--format 4|5]\n"
+           "                          [--recover | --discard-journal]\n"
            "  shelfmirror-cli run --mode single|list|shop ADDRESS [--pages FIRST-LAST]\n"
-           "                      [--out PATH.csv] [--format 4|5]\n"
+           "                      [--out PATH.csv] [--format 4|5] [--recover | --discard-journal]\n"
            "\n"
            "  list      turns an item, category or shop address into an item list file\n"
            "            (GBK, one item a line: name||ID||price||address)\n"
@@ -220,6 +235,12 @@ std::string cli_usage() {
            "                      without one). Default: DESKTOP/青岚生成数据包/csv<seconds>.csv\n"
            "  --format 4|5        package dialect for this run only (the options file keeps its\n"
            "                      own setting)\n"
+           "  --recover           a collection that was interrupted (crash, kill, power cut)\n"
+           "                      left a journal beside its package: write its rows into that\n"
+           "                      package (with --out the same package, this run adds the items\n"
+           "                      still missing to it)\n"
+           "  --discard-journal   delete such a journal instead. Without either, a terminal\n"
+           "                      asks; otherwise the journal is left as it is\n"
            "  --home DIR          folder holding options/ (options.ini, network.ini, category "
            "cache)\n"
            "                      and cookies.txt; default: the program's folder, or the user's\n"

@@ -5,8 +5,9 @@
 //
 //   shelfmirror-cli [GLOBAL] list    --mode MODE ADDRESS [--pages FIRST-LAST] --out LISTFILE
 //   shelfmirror-cli [GLOBAL] collect LISTFILE [--out PATH.csv] [--format 4|5]
+//                                    [--recover | --discard-journal]
 //   shelfmirror-cli [GLOBAL] run     --mode MODE ADDRESS [--pages FIRST-LAST] [--out PATH.csv]
-//                                    [--format 4|5]
+//                                    [--format 4|5] [--recover | --discard-journal]
 //   GLOBAL: --home DIR, --desktop DIR, --log FILE (anywhere on the line)
 
 #include <filesystem>
@@ -20,6 +21,13 @@
 namespace shelf::cli {
 
 enum class CliCommand { none, list, collect, run, help, version };
+
+/// What to do with the journal of an interrupted collection (collect and run).
+enum class JournalChoice {
+    ask,      ///< ask on a terminal; otherwise leave it and say so
+    recover,  ///< --recover: write its rows into its package
+    discard,  ///< --discard-journal: delete it
+};
 
 /// The two boxes of the page-range choice, as typed ("5-40" gives "5" and "40").
 struct PageChoice {
@@ -36,6 +44,7 @@ struct CliArguments {
     std::filesystem::path list_file;           ///< collect: the list file to read
     std::optional<std::filesystem::path> out;  ///< list: the list file; collect, run: the package
     std::optional<PackageFormat> format;       ///< this run only; the options file is not changed
+    JournalChoice journal = JournalChoice::ask;
     std::optional<std::filesystem::path> home;
     std::optional<std::filesystem::path> desktop;
     std::optional<std::filesystem::path> log_file;

@@ -11,11 +11,6 @@ namespace shelf::cli {
 
 namespace fs = std::filesystem;
 
-bool is_installed_layout(const fs::path& executable_folder) {
-    std::error_code ec;
-    return fs::is_regular_file(executable_folder / INSTALL_MARKER, ec);
-}
-
 fs::path absolute_folder(const fs::path& folder) {
     std::error_code ec;
     fs::path absolute = fs::absolute(folder, ec);
@@ -30,8 +25,7 @@ fs::path absolute_folder(const fs::path& folder) {
 fs::path choose_home(const std::optional<fs::path>& given, const fs::path& executable_folder,
                      const fs::path& user_config_folder) {
     if (given) return absolute_folder(*given);
-    if (is_installed_layout(executable_folder)) return user_config_folder;
-    return executable_folder;
+    return program_home(FixedPlatformPaths(executable_folder, {}, user_config_folder));
 }
 
 StartupResult run_startup(const StartupRequest& request, Console& console, OptionsHolder& holder) {

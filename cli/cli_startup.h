@@ -16,22 +16,16 @@
 
 namespace shelf::cli {
 
-/// Relative to the program's folder: present in an installed layout only (cmake --install),
-/// where the folder beside the program is shared and not the user's to write.
-inline constexpr std::string_view INSTALL_MARKER = "../share/shelfmirror/installed-layout";
-
 /// The cookie store's file inside a home chosen with --home.
 inline constexpr std::string_view HOME_COOKIE_FILE = "cookies.txt";
 /// The log file of a terminal session, beside the options folder.
 inline constexpr std::string_view LOG_FILE_NAME = "shelfmirror-cli.log";
 
-bool is_installed_layout(const std::filesystem::path& executable_folder);
-
 /// A folder named on the command line, absolute and without a trailing separator.
 std::filesystem::path absolute_folder(const std::filesystem::path& folder);
 
-/// The folder that holds options/: the given one; else, for an installed program, the
-/// user's configuration folder; else the program's own folder.
+/// The folder that holds options/: the given one; else `program_home` (the user's
+/// configuration folder for an installed program, else the program's own folder).
 std::filesystem::path choose_home(const std::optional<std::filesystem::path>& given,
                                   const std::filesystem::path& executable_folder,
                                   const std::filesystem::path& user_config_folder);

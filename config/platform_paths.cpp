@@ -70,6 +70,16 @@ std::optional<fs::path> desktop_from_user_dirs(std::string_view file_bytes, cons
     return std::nullopt;
 }
 
+bool is_installed_layout(const fs::path& executable_folder) {
+    std::error_code ec;
+    return fs::is_regular_file(executable_folder / INSTALL_MARKER, ec);
+}
+
+fs::path program_home(const PlatformPaths& paths) {
+    const fs::path executable = paths.executable_folder();
+    return is_installed_layout(executable) ? paths.user_config_folder() : executable;
+}
+
 fs::path SystemPlatformPaths::executable_folder() const {
     if (overrides_.executable_folder) return *overrides_.executable_folder;
 #ifdef _WIN32

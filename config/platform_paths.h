@@ -73,6 +73,18 @@ private:
     std::filesystem::path user_config_;
 };
 
+/// Relative to the program's folder: present in an installed layout only (cmake --install),
+/// where the folder beside the program is shared and not the user's to write.
+inline constexpr std::string_view INSTALL_MARKER = "../share/shelfmirror/installed-layout";
+
+/// Whether the program in `executable_folder` runs from an installed layout.
+bool is_installed_layout(const std::filesystem::path& executable_folder);
+
+/// The folder that holds the program's options/ when no other is chosen: the user's
+/// configuration folder for an installed program, else the program's own folder. Every front
+/// end decides it here, so they agree.
+std::filesystem::path program_home(const PlatformPaths& paths);
+
 /// Pure form of the desktop lookup in a user-dirs.dirs file: the value of XDG_DESKTOP_DIR with
 /// "$HOME" expanded; nullopt when the entry is missing or unusable.
 std::optional<std::filesystem::path> desktop_from_user_dirs(std::string_view file_bytes,

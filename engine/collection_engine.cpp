@@ -1,9 +1,12 @@
 #include "engine/collection_engine.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #include <unordered_set>
 
@@ -42,6 +45,11 @@ enum class JobPhase {
 
 struct CollectionEngine::Job {
     std::uint64_t ticket = 0;
+    // The row journal (null when it could not be made), and the older journals whose rows
+    // this job carries: they go once the package is written.
+    std::unique_ptr<RowJournal> journal;
+    std::vector<fs::path> carried_files;
+    bool carries_rows = false;
     std::vector<ItemRow> rows;  // the list as it stood when the job started
     SaveTarget target;
     Text mall_item_host;
@@ -96,7 +104,73 @@ struct CollectionEngine::UnsavedPackage {
     Text file_text;
     std::vector<RowId> written_rows;
     CompletionSummary summary;
+    std::vector<fs::path> journal_files;  ///< deleted once the package is written
 };
+
+namespace {
+
+void delete_files(const std::vector<fs::path>& files) {
+    for (const fs::path& file : files) ::unlink(file.c_str());
+}
+
+/// The readable journals among `files`, oldest job first, when they all belong to one package.
+struct GatheredJournals {
+    JournalRecovery::Status status = JournalRecovery::Status::nothing;
+    Text csv_path;
+    std::vector<JournalRow> rows;
+    std::vector<fs::path> files;
+    PackageFormat format = PackageFormat::v5;
+};
+
+GatheredJournals gather_journals(const std::vector<fs::path>& files) {
+    GatheredJournals gathered;
+    std::vector<std::pair<JournalContents, fs::path>> journals;
+    for (const fs::path& file : files) {
+        JournalContents contents = read_journal(file);
+        if (contents.ok()) journals.emplace_back(std::move(contents), file);
+    }
+    if (journals.empty()) return gathered;
+    std::stable_sort(journals.begin(), journals.end(), [](const auto& a, const auto& b) {
+        return a.first.header.started < b.first.header.started;
+    });
+    gathered.csv_path = journals.front().first.header.csv_path;
+    for (auto& [contents, file] : journals) {
+        if (contents.header.csv_path != gathered.csv_path) {
+            gathered.status = JournalRecovery::Status::different_packages;
+            return gathered;
+        }
+    }
+    for (auto& [contents, file] : journals) {
+        gathered.format = contents.package_format();
+        for (JournalRow& row : contents.rows) gathered.rows.push_back(std::move(row));
+        gathered.files.push_back(file);
+    }
+    gathered.status = JournalRecovery::Status::written;
+    return gathered;
+}
+
+/// Keeps a file that stands where a recovered package goes under "<stem>.kept[N]<ext>" (a
+/// second name for the same file, so the package write can then replace the first name).
+/// Nullopt when it could not be kept; an empty path when there was nothing to keep.
+std::optional<fs::path> keep_file_in_the_way(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec))) return fs::path();
+    for (int n = 1; n < 1000; ++n) {
+        fs::path kept =
+            file.parent_path() / (file.stem().string() + ".kept" +
+                                  (n > 1 ? std::to_string(n) : "") + file.extension().string());
+        if (::link(file.c_str(), kept.c_str()) == 0) return kept;
+        if (errno == EEXIST) continue;
+        // A file system without hard links: a copy that never replaces anything.
+        std::error_code copy_ec;
+        if (fs::copy_file(file, kept, fs::copy_options::none, copy_ec)) return kept;
+        if (fs::exists(kept, copy_ec)) continue;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 class CollectionEngine::WorkerContext : public StageContext {
 public:
@@ -265,6 +339,8 @@ StartOutcome CollectionEngine::start_job() {
     // the running state, so that its end leaves them enabled.
     host.set_controls(JobControls::running());
 
+    open_journal(*job);
+
     std::lock_guard lock(engine_mutex_);
     job->ticket = next_ticket_++;
     current_ = job;
@@ -272,6 +348,39 @@ StartOutcome CollectionEngine::start_job() {
         threads_.emplace_back(job, std::thread([this, job, n] { run_worker(job, n); }));
     }
     return StartOutcome::started;
+}
+
+void CollectionEngine::open_journal(Job& job) {
+    std::vector<JournalRow> carried_rows;
+    std::vector<fs::path> carried_files;
+    {
+        std::lock_guard lock(engine_mutex_);
+        if (carried_ && path_from_text(carried_->csv_path).lexically_normal() ==
+                            path_from_text(job.target.csv_path).lexically_normal()) {
+            carried_rows = std::move(carried_->rows);
+            carried_files = std::move(carried_->files);
+            carried_.reset();
+        }
+    }
+    // The carried rows open the package, as they opened the journal.
+    for (const JournalRow& row : carried_rows) job.state.package_text += row.row_text;
+    job.carries_rows = !carried_rows.empty();
+    job.carried_files = carried_files;
+
+    JournalHeader header;
+    header.format = setup_.options.saved().package_format;
+    header.started = seconds_since_epoch_utc8(setup_.clock.now_local());
+    header.csv_path = job.target.csv_path;
+    std::string error;
+    const fs::path csv_file = path_from_text(job.target.csv_path);
+    job.journal = RowJournal::create(csv_file, header, carried_rows, carried_files,
+                                     setup_.journal_durability, error);
+    if (job.journal) {
+        job.carried_files.clear();  // replaced by the new journal
+    } else {
+        log_line(time_text() + Text(LINE_JOURNAL_FAILED) +
+                 text_from_path(journal_path_for(csv_file)) + "\r\n");
+    }
 }
 
 void CollectionEngine::run_worker(const std::shared_ptr<Job>& job, int worker_number) {
@@ -346,7 +455,7 @@ void CollectionEngine::process_item(Job& job, int worker_number, int item_number
         // appended after it.
         const PackageFormat format = setup_.options.saved().package_format;
         const Text package_row_text = package_row(work.record, format, job.mall_item_host);
-        if (append_package_row(job, package_row_text, row.row_id)) {
+        if (append_package_row(job, package_row_text, row, format)) {
             setup_.items.set_selected(row.row_id, true);
         }
     }
@@ -354,13 +463,20 @@ void CollectionEngine::process_item(Job& job, int worker_number, int item_number
                      total + Text(LINE_ITEM_DONE));
 }
 
-bool CollectionEngine::append_package_row(Job& job, const Text& row, RowId row_id) {
-    std::unique_lock lock(job.job_lock);
-    if (!job.pass_gate(lock)) return false;
-    job.state.package_text += row;
-    ++job.state.success_count;
-    job.written_rows.push_back(row_id);
-    job.changed.notify_all();
+bool CollectionEngine::append_package_row(Job& job, const Text& row, const ItemRow& item_row,
+                                          PackageFormat format) {
+    {
+        std::unique_lock lock(job.job_lock);
+        if (!job.pass_gate(lock)) return false;
+        // The journal takes the row in the same step, so it holds the rows of the package
+        // text in the same order; a row it cannot take still goes into the package.
+        if (job.journal) job.journal->append(JournalRow{format, item_row.entry, row});
+        job.state.package_text += row;
+        ++job.state.success_count;
+        job.written_rows.push_back(item_row.row_id);
+        job.changed.notify_all();
+    }
+    if (job.journal) job.journal->sync();
     return true;
 }
 
@@ -378,6 +494,18 @@ void CollectionEngine::finish_job(Job& job, int worker_number, int item_number) 
                    job.target.package_folder};
     }
 
+    run_end_passes(package_text);
+
+    log_line(time_text() + Text(LINE_THREAD_TWO_SPACES) + std::to_string(worker_number) +
+             Text(LINE_NUMBER) + std::to_string(item_number) + "/" +
+             std::to_string(summary.total_count) + Text(LINE_JOB_DONE) +
+             std::to_string(summary.success_count) + Text(LINE_FAILURES) +
+             std::to_string(summary.failure_count) + Text(LINE_WRITING));
+
+    end_with_package(job, std::move(package_text), summary, written_rows);
+}
+
+void CollectionEngine::run_end_passes(Text& package_text) {
     const LiveOptions options = setup_.options.snapshot();
     const PassContext pass{setup_.clock, [this](const Text& line) { log_line(line); }};
     if (options.remove_promotion_tables && contains_text(package_text, "TABLE", true)) {
@@ -388,14 +516,6 @@ void CollectionEngine::finish_job(Job& job, int worker_number, int item_number) 
                                           quoted_field_content(options.replacement_link, false),
                                           pass);
     }
-
-    log_line(time_text() + Text(LINE_THREAD_TWO_SPACES) + std::to_string(worker_number) +
-             Text(LINE_NUMBER) + std::to_string(item_number) + "/" +
-             std::to_string(summary.total_count) + Text(LINE_JOB_DONE) +
-             std::to_string(summary.success_count) + Text(LINE_FAILURES) +
-             std::to_string(summary.failure_count) + Text(LINE_WRITING));
-
-    end_with_package(job, std::move(package_text), summary, written_rows);
 }
 
 void CollectionEngine::end_with_package(Job& job, Text package_text,
@@ -407,6 +527,9 @@ void CollectionEngine::end_with_package(Job& job, Text package_text,
     Text file_text = package_file_text(package_text, setup_.options.saved().package_format);
 
     if (write_package_file(path_from_text(csv_path), file_text)) {
+        // The rows are safe in the package: the journal has done its work.
+        if (job.journal) job.journal->discard();
+        delete_files(job.carried_files);
         log_line(time_text() + Text(LINE_FILE_WRITTEN));
         log_line(time_text() + Text(LINE_PACKAGE_PLACE) + csv_path + "\r\n");
         host.set_save_path_text(Text(SAVE_PATH_HINT));
@@ -425,6 +548,12 @@ void CollectionEngine::end_with_package(Job& job, Text package_text,
         unsaved->file_text = std::move(file_text);
         unsaved->written_rows = written_rows;
         unsaved->summary = summary;
+        if (job.journal) {
+            job.journal->close();
+            unsaved->journal_files.push_back(job.journal->file());
+        }
+        unsaved->journal_files.insert(unsaved->journal_files.end(), job.carried_files.begin(),
+                                      job.carried_files.end());
         {
             std::lock_guard lock(engine_mutex_);
             unsaved_ = std::move(unsaved);
@@ -477,6 +606,15 @@ bool CollectionEngine::answer_stop(std::uint64_t job_ticket, StopAnswer answer) 
     job->cancel.cancel();
 
     if (answer == StopAnswer::no) {
+        // "直接中止" gives up this job's rows; rows carried from an interrupted job were not
+        // this job's to give up, so a journal holding them stays.
+        if (job->journal) {
+            if (job->carries_rows) {
+                job->journal->close();
+            } else {
+                job->journal->discard();
+            }
+        }
         setup_.host.set_controls(JobControls::idle());
         mark_ended(*job);
         return true;
@@ -534,6 +672,7 @@ bool CollectionEngine::write_unsaved_package(const Text& csv_path) {
         std::lock_guard lock(engine_mutex_);
         if (unsaved_ == unsaved) unsaved_.reset();
     }
+    delete_files(unsaved->journal_files);
     log_line(time_text() + Text(LINE_FILE_WRITTEN));
     log_line(time_text() + Text(LINE_PACKAGE_PLACE) + csv_path + "\r\n");
     setup_.items.remove_rows(unsaved->written_rows);
@@ -542,6 +681,89 @@ bool CollectionEngine::write_unsaved_package(const Text& csv_path) {
     summary.package_folder = save_target_of(csv_path).package_folder;
     host.show_summary(summary);
     return true;
+}
+
+void CollectionEngine::remove_recovered_items(const std::vector<JournalRow>& rows) {
+    std::set<Text> ids;
+    for (const JournalRow& row : rows) {
+        if (!row.entry.id.empty()) ids.insert(row.entry.id);
+    }
+    std::vector<RowId> doomed;
+    for (const ItemRow& row : setup_.items.rows()) {
+        if (ids.count(row.entry.id) != 0) doomed.push_back(row.row_id);
+    }
+    if (setup_.items.remove_rows(doomed) > 0) setup_.host.show_count(setup_.items.size());
+}
+
+namespace {
+
+// What a recovery reports before anything is written.
+JournalRecovery recovery_of(const GatheredJournals& gathered) {
+    JournalRecovery result;
+    result.status = gathered.status;
+    result.csv_path = gathered.csv_path;
+    result.rows = static_cast<int>(gathered.rows.size());
+    result.format = gathered.format;
+    return result;
+}
+
+}  // namespace
+
+JournalRecovery CollectionEngine::recover_journals(const std::vector<fs::path>& journals) {
+    GatheredJournals gathered = gather_journals(journals);
+    JournalRecovery result = recovery_of(gathered);
+    if (gathered.status != JournalRecovery::Status::written) return result;
+
+    Text package_text;
+    for (const JournalRow& row : gathered.rows) package_text += row.row_text;
+    // The passes a finished job runs; the rows were journalled before them.
+    run_end_passes(package_text);
+    // The rows' own dialect, whatever the setting says now: a header of the other dialect
+    // would not fit them.
+    const Text file_text = package_file_text(package_text, gathered.format);
+
+    const fs::path csv_file = path_from_text(gathered.csv_path);
+    const std::optional<fs::path> kept =
+        gathered.csv_path.empty() ? std::optional<fs::path>() : keep_file_in_the_way(csv_file);
+    if (!kept || !write_package_file(csv_file, file_text)) {
+        if (kept && !kept->empty()) ::unlink(kept->c_str());
+        result.status = JournalRecovery::Status::write_failed;
+        log_line(time_text() + Text(LINE_FILE_FAILED) + gathered.csv_path + "\r\n");
+        return result;
+    }
+    delete_files(gathered.files);
+    {
+        std::lock_guard lock(engine_mutex_);
+        if (carried_ && carried_->csv_path == gathered.csv_path) carried_.reset();
+    }
+    log_line(time_text() + Text(LINE_JOURNAL_RECOVERED) + std::to_string(result.rows) +
+             Text(LINE_JOURNAL_ITEMS) + "\r\n");
+    log_line(time_text() + Text(LINE_FILE_WRITTEN));
+    log_line(time_text() + Text(LINE_PACKAGE_PLACE) + gathered.csv_path + "\r\n");
+    if (!kept->empty()) {
+        result.kept_package = text_from_path(*kept);
+        log_line(time_text() + Text(LINE_JOURNAL_KEPT_PACKAGE) + result.kept_package + "\r\n");
+    }
+    remove_recovered_items(gathered.rows);
+    return result;
+}
+
+JournalRecovery CollectionEngine::carry_journals(const std::vector<fs::path>& journals) {
+    GatheredJournals gathered = gather_journals(journals);
+    JournalRecovery result = recovery_of(gathered);
+    if (gathered.status != JournalRecovery::Status::written) return result;
+    for (const JournalRow& row : gathered.rows) {
+        if (row.format != setup_.options.saved().package_format) {
+            result.status = JournalRecovery::Status::other_dialect;
+            result.format = row.format;
+            return result;
+        }
+    }
+    remove_recovered_items(gathered.rows);
+    result.status = JournalRecovery::Status::carried;
+    std::lock_guard lock(engine_mutex_);
+    carried_ = Carried{gathered.csv_path, std::move(gathered.rows), std::move(gathered.files)};
+    return result;
 }
 
 JobProgress CollectionEngine::progress() const {

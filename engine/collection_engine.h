@@ -35,6 +35,7 @@
 #include "engine/item_list.h"
 #include "engine/item_stages.h"
 #include "engine/job_host.h"
+#include "engine/row_journal.h"
 #include "maker/credential.h"
 #include "text/time_text.h"
 
@@ -87,6 +88,26 @@ struct EngineSetup {
     /// Host of the mall's item pages (link column of 4.X rows), read when a job starts;
     /// empty function: the installed network settings.
     std::function<Text()> mall_item_host;
+    /// How hard each row's journal record is pushed to the disk.
+    RowJournal::Durability journal_durability = RowJournal::Durability::process;
+};
+
+/// What replaying journals gave.
+struct JournalRecovery {
+    enum class Status {
+        written,             ///< the package holds the rows; the journals are deleted
+        carried,             ///< the rows wait for the next job (`carry_journals`)
+        nothing,             ///< no readable journal among those given: nothing changed
+        different_packages,  ///< the journals belong to different packages: nothing changed
+        write_failed,        ///< the package could not be written: the journals stay
+        other_dialect,       ///< carry only: the rows are not in the saved dialect: nothing
+                             ///< changed (their own package would mix two dialects)
+    };
+    Status status = Status::nothing;
+    int rows = 0;       ///< rows replayed (or carried)
+    Text csv_path;      ///< the package they belong to (GBK)
+    Text kept_package;  ///< where a file that was in the package's place was kept (GBK)
+    PackageFormat format = PackageFormat::v5;  ///< the dialect of the rows
 };
 
 class CollectionEngine {
@@ -121,6 +142,19 @@ public:
     /// list and shows the summary, as the end of a job does.
     bool write_unsaved_package(const Text& csv_path);
 
+    /// Replays the journals of one interrupted job (usually one file) into its package: the
+    /// rows in journal order, the end-of-job passes, the dialect of the rows, written through
+    /// a temporary file. A file already in the package's place is kept under a new name
+    /// ("<name>.kept.csv"), never replaced. List rows with a recovered item id are removed.
+    /// On success the journals are deleted; otherwise they stay as they were.
+    JournalRecovery recover_journals(const std::vector<std::filesystem::path>& journals);
+    /// Takes the rows of the journals into the next job, when that job writes the same
+    /// package: its journal starts with them (replacing these files once written) and its
+    /// package holds them before its own rows. List rows with a carried item id are removed.
+    /// Nothing is deleted here; if no job takes them, the files stay. Rows of another dialect
+    /// than the saved one are not taken (`other_dialect`).
+    JournalRecovery carry_journals(const std::vector<std::filesystem::path>& journals);
+
     JobProgress progress() const;
     /// Waits until `condition` holds for the current job's progress, or `timeout` passes.
     bool wait_until(const std::function<bool(const JobProgress&)>& condition,
@@ -136,7 +170,11 @@ private:
     void run_worker(const std::shared_ptr<Job>& job, int worker_number);
     void process_item(Job& job, int worker_number, int item_number, ItemStages* stages,
                       std::size_t& credential_index);
-    bool append_package_row(Job& job, const Text& row, RowId row_id);
+    bool append_package_row(Job& job, const Text& row, const ItemRow& item_row,
+                            PackageFormat format);
+    void open_journal(Job& job);
+    void run_end_passes(Text& package_text);
+    void remove_recovered_items(const std::vector<JournalRow>& rows);
     void finish_job(Job& job, int worker_number, int item_number);
     void end_with_package(Job& job, Text package_text, const CompletionSummary& summary,
                           const std::vector<RowId>& written_rows);
@@ -154,6 +192,12 @@ private:
     bool pause_caption_continue_ = false;
     SaveTarget save_target_;
     std::shared_ptr<UnsavedPackage> unsaved_;
+    struct Carried {
+        Text csv_path;
+        std::vector<JournalRow> rows;
+        std::vector<std::filesystem::path> files;
+    };
+    std::optional<Carried> carried_;
 };
 
 /// The save target that a path in the save path box gives when a job generates it: folder up

@@ -191,16 +191,23 @@ constexpr std::size_t VERSION_LINE_COMMAS = 47;
 
 // The text model reads any byte from 0x80 on as the first of two; only a proper second byte
 // may follow it here, so that no comma, quote or line break is ever taken into a character.
-bool is_lead_byte(unsigned char byte) { return byte >= 0x80; }
+// 0x80 and 0xFF start no GBK character: each becomes "?" like a broken pair.
+bool is_lead_byte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 bool is_trail(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
 
-// Whole characters only, and no "|*" that the placeholder replacement could take for the
-// start of a field quote.
+// Whole characters only, no zero bytes (scraped pages carry them; the importer stops reading
+// a field there), and no "|*" that the placeholder replacement could take for the start of a
+// field quote.
 Text clean_characters(std::string_view content) {
     Text out;
     out.reserve(content.size());
     for (std::size_t i = 0; i < content.size(); ++i) {
         const auto byte = static_cast<unsigned char>(content[i]);
+        if (byte == 0) continue;
+        if (byte == 0x80 || byte == 0xFF) {
+            out += '?';
+            continue;
+        }
         if (is_lead_byte(byte)) {
             if (i + 1 < content.size() && is_trail(static_cast<unsigned char>(content[i + 1]))) {
                 out += content[i];

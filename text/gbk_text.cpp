@@ -420,7 +420,7 @@ Text md5_hex(std::string_view text, bool short_form) {
     return short_form ? hex.substr(8, 16) : hex;
 }
 
-Bytes gunzip_reply(std::string_view bytes) {
+Bytes gunzip_reply(std::string_view bytes, std::size_t max_output) {
     Bytes out;
     if (bytes.empty()) return out;
     z_stream stream{};
@@ -436,6 +436,12 @@ Bytes gunzip_reply(std::string_view bytes) {
         stream.avail_out = static_cast<uInt>(CHUNK);
         const int rc = inflate(&stream, Z_NO_FLUSH);
         const std::size_t produced = CHUNK - stream.avail_out;
+        if (produced > max_output - out.size()) {
+            // Past the cap: the whole result is refused, not cut, so that no caller takes a
+            // prefix for the data.
+            inflateEnd(&stream);
+            return Bytes();
+        }
         out.append(buffer, produced);
         offset += in_now - stream.avail_in;
         if (rc != Z_OK) break;  // end of stream, corrupt data or truncated input

@@ -88,7 +88,12 @@ Bytes hex_to_bytes(std::string_view text);
 /// `short_form`.
 Text md5_hex(std::string_view text, bool short_form = false);
 
-/// Decompresses a gzip stream; on an error returns what was decoded before it.
-Bytes gunzip_reply(std::string_view bytes);
+/// The most `gunzip_reply` inflates by default: the largest category catalogue the program
+/// takes from any source (a few kilobytes of reply could otherwise inflate without bound).
+inline constexpr std::size_t GUNZIP_MAX_OUTPUT = 64u << 20;
+
+/// Decompresses a gzip stream; on an error returns what was decoded before it. A stream that
+/// would inflate to more than `max_output` bytes is refused: the result is empty.
+Bytes gunzip_reply(std::string_view bytes, std::size_t max_output = GUNZIP_MAX_OUTPUT);
 
 }  // namespace shelf

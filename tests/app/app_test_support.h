@@ -37,6 +37,8 @@ public:
     /// Texts typed into the page-range boxes, tried in order until one is accepted.
     std::deque<std::pair<QString, QString>> page_range_entries;
     std::deque<bool> exit_answers;
+    /// Answers to the interrupted-collection question; an empty script keeps the journal.
+    std::deque<JournalAnswer> journal_answers;
 
     // Records.
     std::vector<ShownMessage> messages;
@@ -44,6 +46,7 @@ public:
     std::vector<StopQuestion> stop_questions;
     std::vector<QString> page_range_errors;
     std::vector<CompletionSummary> summaries;
+    std::vector<QString> journal_questions;
     int exit_questions = 0;
     int login_browsers = 0;
 
@@ -55,6 +58,13 @@ public:
     bool confirm_exit() override;
     void show_summary(const CompletionSummary& summary) override;
     void open_login_browser() override { ++login_browsers; }
+    JournalAnswer ask_about_journal(const QString& text) override {
+        journal_questions.push_back(text);
+        if (journal_answers.empty()) return JournalAnswer::keep;
+        const JournalAnswer answer = journal_answers.front();
+        journal_answers.pop_front();
+        return answer;
+    }
 
     /// Texts of the messages shown so far.
     std::vector<QString> message_texts() const;

@@ -14,6 +14,8 @@
 #include "app/collect_page.h"
 #include "app/main_window.h"
 #include "app/secondary_windows.h"
+#include "engine/package_writer.h"
+#include "engine/row_journal.h"
 #include "tests/app/app_test_support.h"
 #include "text/gbk_text.h"
 
@@ -117,6 +119,75 @@ TEST_F(StartupTest, UnwritableProgramFolderFallsBackAndLogsTheNote) {
         return started.window->collect_page().log->toPlainText().contains(
             q("程序目录下的options文件夹不能写入"));
     }));
+}
+
+/// A journal of an interrupted job for the package `csv`, with one row per id.
+std::filesystem::path interrupted_journal(const std::filesystem::path& csv,
+                                          const std::vector<Text>& ids) {
+    std::filesystem::create_directories(csv.parent_path());
+    std::string error;
+    auto journal = RowJournal::create(csv, {PackageFormat::v5, 1, text_from_path(csv)}, {}, {},
+                                      RowJournal::Durability::process, error);
+    EXPECT_TRUE(journal) << error;
+    for (const Text& id : ids) {
+        ItemRecord record;
+        record.title = "title " + id;
+        record.item_id = id;
+        journal->append({PackageFormat::v5,
+                         {"n", "1", "a", id},
+                         package_row(record, PackageFormat::v5, "mall.example")});
+    }
+    journal->close();
+    return journal->file();
+}
+
+TEST_F(StartupTest, InterruptedCollectionsAreOfferedOncePerPackage) {
+    const auto folder = dir_.path() / "desktop" / "青岚生成数据包";
+    const auto first = interrupted_journal(folder / "csv1.csv", {"11"});
+    const auto second = interrupted_journal(folder / "csv2.csv", {"21", "22"});
+    const CredentialPoolResult pool{{credential("12a356xy"), credential("abcdefgh")}, {}};
+
+    // Declined for the first package, accepted for the second.
+    prompts_.journal_answers = {JournalAnswer::keep, JournalAnswer::recover};
+    StartupResult started = run(pool);
+    ASSERT_NE(started.window, nullptr);
+    ASSERT_EQ(prompts_.journal_questions.size(), 2u);
+    EXPECT_EQ(prompts_.journal_questions[0],
+              q("发现上次中断的采集：") + QString::fromStdString((folder / "csv1.csv").string()) +
+                  q("，已完成的宝贝：1\r\n\r\n恢复上次中断的采集结果？"));
+    EXPECT_TRUE(std::filesystem::exists(first));
+    EXPECT_FALSE(std::filesystem::exists(second));
+    const std::string package = testing::read_file_bytes(folder / "csv2.csv");
+    EXPECT_TRUE(package.starts_with(package_header(PackageFormat::v5)));
+    EXPECT_NE(package.find("\"title 22\""), std::string::npos);
+    EXPECT_TRUE(
+        prompts_.message_texts().back().startsWith(q("已恢复上次中断的采集结果：2 个宝贝")));
+    started.window.reset();
+
+    // Asked again at the next start; deleting it leaves no package.
+    prompts_.journal_questions.clear();
+    prompts_.journal_answers = {JournalAnswer::discard};
+    started = run(pool);
+    ASSERT_NE(started.window, nullptr);
+    EXPECT_EQ(prompts_.journal_questions.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(first));
+    EXPECT_FALSE(std::filesystem::exists(folder / "csv1.csv"));
+}
+
+TEST(AppPlatformPaths, AnInstalledProgramKeepsItsFilesInTheUsersConfigurationFolder) {
+    testing::TempDir dir;
+    SystemPlatformPaths::Overrides overrides;
+    overrides.executable_folder = dir / "prefix/bin";
+    overrides.user_config_folder = dir / "config";
+    std::filesystem::create_directories(*overrides.executable_folder);
+    EXPECT_EQ(app_platform_paths(overrides).executable_folder(), dir / "prefix/bin");
+    std::filesystem::create_directories(dir / "prefix/share/shelfmirror");
+    ASSERT_TRUE(testing::write_file_bytes(dir / "prefix/share/shelfmirror/installed-layout", "x"));
+    const SystemPlatformPaths paths = app_platform_paths(overrides);
+    EXPECT_EQ(paths.executable_folder(), dir / "config");
+    EXPECT_EQ(paths.user_config_folder(), dir / "config");
+    // The options follow it.
+    EXPECT_EQ(ensure_options_file(paths).folder, dir / "config" / "options");
 }
 
 TEST(SecondaryWindows, SummaryShowsCountsAndFailureButtonOnlyWithFailures) {

@@ -30,6 +30,18 @@ TEST(CliArguments, CollectTakesListFileOutAndFormat) {
     EXPECT_FALSE(a.out);
 }
 
+TEST(CliArguments, JournalSwitchesTakeNoValue) {
+    EXPECT_EQ(parse({"collect", "a.txt"}).journal, JournalChoice::ask);
+    const CliArguments a = parse({"collect", "--recover", "a.txt", "--out", "p.csv"});
+    ASSERT_TRUE(a.ok()) << a.error;
+    EXPECT_EQ(a.journal, JournalChoice::recover);
+    EXPECT_EQ(a.list_file, std::filesystem::path("a.txt"));
+    const CliArguments b = parse({"run", "--mode", "shop", "x", "--discard-journal"});
+    ASSERT_TRUE(b.ok()) << b.error;
+    EXPECT_EQ(b.journal, JournalChoice::discard);
+    EXPECT_TRUE(parse({"collect", "a.txt", "--recover", "--recover"}).ok());
+}
+
 TEST(CliArguments, RunAcceptsTheSystemsModeTexts) {
     // 店铺 in UTF-8, as a terminal passes it.
     const CliArguments a = parse({"run", "--mode", "\xE5\xBA\x97\xE9\x93\xBA", "https://x/"});
@@ -75,6 +87,8 @@ TEST(CliArguments, RefusesWhatItCannotRun) {
         {{"run", "--mode", "shop", "x", "--pages", "a-b"}, "--pages"},
         {{"run", "--mode", "shop", "x", "--pages", "-3-4"}, "--pages"},
         {{"run", "--mode", "shop", "x", "--pages", "1-"}, "--pages"},
+        {{"collect", "a.txt", "--recover", "--discard-journal"}, "exclude each other"},
+        {{"list", "--mode", "shop", "x", "--out", "l.txt", "--recover"}, "does not apply"},
     };
     for (const auto& c : cases) {
         const CliArguments a = parse(c.args);

@@ -22,7 +22,6 @@ TEST(CliStartup, HomeIsTheGivenFolderElseTheProgramsFolderUnlessInstalled) {
     fs::create_directories(dir / "prefix/share/shelfmirror");
     ASSERT_TRUE(shelf::testing::write_file_bytes(dir / "prefix/share/shelfmirror/installed-layout",
                                                  "installed\n"));
-    EXPECT_TRUE(is_installed_layout(bin));
     EXPECT_EQ(choose_home(std::nullopt, bin, config), config);
     EXPECT_EQ(choose_home(dir / "h", bin, config), dir / "h");
 }

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "tests/support/temp_dir.h"
+
 namespace shelf {
 namespace {
 
@@ -53,6 +55,25 @@ TEST(SystemPlatformPaths, OverridesWinAndTheEnvironmentIsHonoured) {
     ::setenv("HOME", "/nonexistent-home", 1);
     EXPECT_EQ(system.desktop_folder(), "/nonexistent-home/Desktop");
     EXPECT_EQ(system.user_config_folder(), "/nonexistent-home/.config/shelfmirror");
+}
+
+TEST(ProgramHome, IsTheProgramsFolderUnlessTheInstallMarkerIsBesideIt) {
+    testing::TempDir dir;
+    const fs::path bin = dir / "prefix/bin";
+    const fs::path config = dir / "config/shelfmirror";
+    fs::create_directories(bin);
+    const FixedPlatformPaths paths(bin, dir / "desk", config);
+    EXPECT_FALSE(is_installed_layout(bin));
+    EXPECT_EQ(program_home(paths), bin);
+
+    // The marker that cmake --install puts beside bin/; a folder of that name is no marker.
+    fs::create_directories(dir / "prefix/share/shelfmirror/installed-layout");
+    EXPECT_FALSE(is_installed_layout(bin));
+    fs::remove(dir / "prefix/share/shelfmirror/installed-layout");
+    ASSERT_TRUE(testing::write_file_bytes(dir / "prefix/share/shelfmirror/installed-layout",
+                                          "installed\n"));
+    EXPECT_TRUE(is_installed_layout(bin));
+    EXPECT_EQ(program_home(paths), config);
 }
 
 TEST(PathTexts, ConvertBetweenGbkTextsAndFileSystemPaths) {

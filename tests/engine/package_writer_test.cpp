@@ -1,6 +1,9 @@
 #include "engine/package_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "tests/engine/job_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -112,6 +115,10 @@ TEST(PackageRow, AwkwardContentStaysInItsField) {
         {"first byte before a quote", [](ItemRecord& r) { r.category_id = "1\x80\""; }, 1, "1?\""},
         {"second byte that is a bar", [](ItemRecord& r) { r.property_aliases = "\x81|*"; }, 34,
          "\x81|*"},
+        {"bytes that start no character", [](ItemRecord& r) { r.title = "a\xFF" "A\x80" "Ab"; },
+         0, "a?A?Ab"},
+        {"zero bytes", [](ItemRecord& r) { r.description = std::string("<p>a\0b</p>", 11); }, 20,
+         "<p>ab</p>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,6 +149,31 @@ TEST(PackageFile, WriteReplacesWholeFilesAndFailsCleanly) {
     EXPECT_FALSE(write_package_file(dir / "missing" / "a.csv", "x"));
     EXPECT_FALSE(write_package_file({}, "x"));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "taken.csv" / "inner"));
+}
+
+// A write cut off half-way (here by the file size limit, as a full disk would) leaves the good
+// package that was there, and no partial file beside it.
+TEST(PackageFile, AWriteCutOffHalfWayNeverReplacesTheGoodPackage) {
+    testing::TempDir dir;
+    const auto path = dir / "csv1.csv";
+    const std::string good = package_header(PackageFormat::v5) + "good rows\r\n";
+    ASSERT_TRUE(testing::write_file_bytes(path, good));
+
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = write_package_file(path, std::string(20000, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(testing::read_file_bytes(path), good);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 }  // namespace

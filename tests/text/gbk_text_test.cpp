@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/text/printable.h"
@@ -293,6 +294,59 @@ TEST(GunzipTest, CorruptOrForeignInputGivesDecodedPrefixOrNothing) {
     // Damaged data stops the decoder somewhere; nothing crashes and the result is not taken
     // for the whole payload.
     EXPECT_NE(gunzip_reply(packed), sample_payload());
+}
+
+// A gzip bomb: `size` zero bytes, deflated piece by piece so the test never holds them.
+std::string gzip_of_zeros(std::size_t size) {
+    z_stream s{};
+    EXPECT_EQ(deflateInit2(&s, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    const std::string zeros(1 << 20, '\0');
+    std::string out;
+    char buffer[1 << 16];
+    std::size_t left = size;
+    int flush = Z_NO_FLUSH;
+    do {
+        const std::size_t now = std::min(left, zeros.size());
+        left -= now;
+        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        s.avail_in = static_cast<uInt>(now);
+        do {
+            s.next_out = reinterpret_cast<Bytef*>(buffer);
+            s.avail_out = sizeof buffer;
+            deflate(&s, flush);
+            out.append(buffer, sizeof buffer - s.avail_out);
+        } while (s.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&s);
+    return out;
+}
+
+TEST(GunzipTest, OutputBeyondTheCapIsRefusedWhole) {
+    struct Case {
+        std::size_t inflated;
+        std::size_t cap;
+        bool taken;
+    };
+    const Case cases[] = {
+        {100000, 100000, true},   // exactly the cap
+        {100001, 100000, false},  // one byte more
+        {8192, 8191, false},      // past the cap inside the first chunk
+        {0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.inflated) + " bytes, cap " + std::to_string(c.cap));
+        const std::string result = gunzip_reply(gzip_of_zeros(c.inflated), c.cap);
+        EXPECT_EQ(result, c.taken ? std::string(c.inflated, '\0') : std::string());
+    }
+}
+
+TEST(GunzipTest, TheDefaultCapTakesTheLargestCatalogueAndNoByteMore) {
+    // About 64 KB of reply either way.
+    const std::string bomb = gzip_of_zeros(GUNZIP_MAX_OUTPUT + 1);
+    ASSERT_LT(bomb.size(), 128u << 10);
+    EXPECT_TRUE(gunzip_reply(bomb).empty());
+    EXPECT_EQ(gunzip_reply(gzip_of_zeros(GUNZIP_MAX_OUTPUT)).size(), GUNZIP_MAX_OUTPUT);
 }
 
 }  // namespace

@@ -1,0 +1,376 @@
+// Crash safety of the real program: shelfmirror-cli is killed (SIGKILL) in the middle of a
+// collection over the simulator, and a later run recovers what it had collected.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "cli/journal_prompt.h"
+#include "engine/package_writer.h"
+#include "engine/row_journal.h"
+#include "listing/list_file.h"
+#include "services/market_sim/sim_harness.h"
+#include "tests/engine/job_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace shelf::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using shelf::testing::read_file_bytes;
+using shelf::testing::TempDir;
+
+const std::string CLI_PROGRAM = SHELF_CLI_PROGRAM;
+// The end line of every item on standard error (UTF-8 there).
+const std::string ITEM_DONE = " 个宝贝 下载完成！";
+
+struct Child {
+    pid_t pid = -1;
+    int err = -1;  ///< read end of its standard error
+};
+
+/// Starts the program with standard input from /dev/null (no terminal), standard output to
+/// `out_file`, standard error to a pipe.
+Child spawn_cli(const std::vector<std::string>& args, const fs::path& out_file) {
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(CLI_PROGRAM.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    Child child;
+    if (posix_spawn(&child.pid, CLI_PROGRAM.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        child.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    child.err = pipe_fds[0];
+    return child;
+}
+
+/// Reads the child's standard error until `stop` holds on what was read or it ends.
+std::string read_err_until(const Child& child,
+                           const std::function<bool(const std::string&)>& stop) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    char buffer[4096];
+    while (!stop(text) && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{child.err, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0) continue;
+        const ssize_t n = ::read(child.err, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+CliRun run_cli(const std::vector<std::string>& args, const fs::path& out_file) {
+    CliRun run;
+    Child child = spawn_cli(args, out_file);
+    if (child.pid < 0) return run;
+    run.err = read_err_until(child, [](const std::string&) { return false; });
+    ::close(child.err);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = read_file_bytes(out_file);
+    return run;
+}
+
+int count_of(const std::string& text, const std::string& piece) {
+    int n = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
+}
+
+/// The 5.X package's num_id column, row by row (every row checked for its 49 fields).
+std::vector<std::string> package_ids(const fs::path& csv) {
+    const auto rows = shelf::testing::read_csv(read_file_bytes(csv));
+    EXPECT_TRUE(rows);
+    std::vector<std::string> ids;
+    if (!rows || rows->size() < 3) return ids;
+    const auto& names = (*rows)[1];
+    const std::size_t column =
+        static_cast<std::size_t>(std::find(names.begin(), names.end(), "num_id") - names.begin());
+    for (std::size_t k = 3; k < rows->size(); ++k) {
+        EXPECT_EQ((*rows)[k].size(), PACKAGE_FIELDS_V5);
+        if (column < (*rows)[k].size()) ids.push_back((*rows)[k][column]);
+    }
+    return ids;
+}
+
+class CliJournal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim::HarnessOptions options;
+        options.config.item_count = 40;
+        // Slow answers, so that the job is still running when it is killed.
+        options.config.knobs.latency_ms = 120;
+        options.options_dir = home() / "options";
+        std::string error;
+        harness_ = sim::SimHarness::start(options, error);
+        ASSERT_TRUE(harness_) << error;
+        ASSERT_GT(harness_->maker_port(), 0) << harness_->maker_note();
+
+        std::ifstream in(harness_->manifest_file());
+        const json manifest = json::parse(in);
+        std::set<std::string> failing;
+        for (const auto& item : manifest["items"])
+            if (item["expect_failure"].get<bool>()) failing.insert(item["item_id"]);
+        for (const auto& shop : manifest["shops"]) {
+            if (shop["label"] == "shop9000") continue;
+            for (const auto& r : shop["rows"]) {
+                if (failing.count(r["item_id"]) != 0) continue;
+                entries_.push_back({utf8_to_gbk(r["name"].get<std::string>()), r["price"],
+                                    r["address"], r["item_id"]});
+            }
+        }
+    }
+
+    fs::path home() const { return dir_ / "home"; }
+    std::vector<std::string> cli_args(std::vector<std::string> args) const {
+        args.insert(args.begin(),
+                    {"--home", home().string(), "--desktop", (dir_ / "desk").string()});
+        return args;
+    }
+    fs::path write_list(const std::string& name, const std::vector<ItemEntry>& entries) const {
+        const fs::path file = dir_ / name;
+        EXPECT_EQ(write_item_list_file(file, entries).status, ListFileStatus::ok);
+        return file;
+    }
+
+    TempDir dir_;
+    std::unique_ptr<sim::SimHarness> harness_;
+    std::vector<ItemEntry> entries_;
+};
+
+TEST_F(CliJournal, RowsOfAKilledRunAreRecoveredIntoItsPackageAndTheRestIsCollected) {
+    ASSERT_GE(entries_.size(), 15u);
+    const std::vector<ItemEntry> list(entries_.begin(), entries_.begin() + 15);
+    const fs::path list_file = write_list("list.txt", list);
+    const fs::path csv = dir_ / "out" / "pkg.csv";
+    const fs::path journal = journal_path_for(csv);
+
+    Child child = spawn_cli(cli_args({"collect", list_file.string(), "--out", csv.string()}),
+                            dir_ / "killed.out");
+    ASSERT_GT(child.pid, 0);
+    const std::string before =
+        read_err_until(child, [](const std::string& t) { return count_of(t, ITEM_DONE) >= 3; });
+    ::kill(child.pid, SIGKILL);
+    ::close(child.err);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << before;
+    ASSERT_FALSE(fs::exists(csv));
+
+    // Every item that was done when the kill came is in the journal, each once, whole.
+    const JournalContents contents = read_journal(journal);
+    ASSERT_TRUE(contents.ok());
+    const std::size_t journalled = contents.rows.size();
+    ASSERT_GE(journalled, 3u);
+    std::set<std::string> journal_ids;
+    for (const JournalRow& row : contents.rows) journal_ids.insert(row.entry.id);
+    EXPECT_EQ(journal_ids.size(), journalled);
+
+    // No terminal and no flag: the journal is left as it is, and this run would overwrite its
+    // package, so it stops before fetching anything.
+    const std::string journal_bytes = read_file_bytes(journal);
+    const CliRun kept =
+        run_cli(cli_args({"collect", list_file.string(), "--out", csv.string()}), dir_ / "k.out");
+    EXPECT_EQ(kept.status, 2) << kept.err;
+    EXPECT_NE(kept.err.find("is left as it is"), std::string::npos) << kept.err;
+    EXPECT_NE(kept.err.find("发现上次中断的采集："), std::string::npos) << kept.err;
+    EXPECT_EQ(read_file_bytes(journal), journal_bytes);
+
+    const CliRun recovered =
+        run_cli(cli_args({"collect", list_file.string(), "--out", csv.string(), "--recover"}),
+                dir_ / "r.out");
+    EXPECT_EQ(recovered.status, 0) << recovered.err;
+    EXPECT_NE(recovered.out.find("recovered: " + std::to_string(journalled) + "\n"),
+              std::string::npos)
+        << recovered.out;
+    EXPECT_NE(recovered.out.find("total: " + std::to_string(15 - journalled) + " "),
+              std::string::npos)
+        << recovered.out;
+    // The package holds every item once: the recovered rows first, then the rest.
+    const std::vector<std::string> ids = package_ids(csv);
+    ASSERT_EQ(ids.size(), 15u);
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.begin() + static_cast<long>(journalled)),
+              journal_ids);
+    std::set<std::string> expected;
+    for (const ItemEntry& e : list) expected.insert(e.id);
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()), expected);
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_TRUE(find_journals(csv.parent_path()).empty());
+}
+
+TEST_F(CliJournal, JournalsInTheDefaultFolderGetTheirOwnPackageOrAreDeletedOnRequest) {
+    ASSERT_GE(entries_.size(), 2u);
+    const fs::path folder = dir_ / "desk" / "青岚生成数据包";
+    fs::create_directories(folder);
+    auto make = [&](const std::string& name, const ItemEntry& entry) {
+        const fs::path csv = folder / name;
+        std::string error;
+        auto journal =
+            RowJournal::create(csv, JournalHeader{PackageFormat::v5, 1, text_from_path(csv)}, {},
+                               {}, RowJournal::Durability::process, error);
+        EXPECT_TRUE(journal) << error;
+        ItemRecord record;
+        record.title = "recovered " + entry.id;
+        record.item_id = entry.id;
+        journal->append(JournalRow{PackageFormat::v5, entry,
+                                   package_row(record, PackageFormat::v5, "mall.example")});
+        journal->close();
+        return journal->file();
+    };
+    const fs::path old_journal = make("csv1.csv", entries_[0]);
+    const fs::path list_file = write_list("two.txt", {entries_[0], entries_[1]});
+
+    // Recovered into csv1.csv; the new job collects only the other item, into a new package.
+    const CliRun run =
+        run_cli(cli_args({"collect", list_file.string(), "--recover"}), dir_ / "a.out");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("recovered: 1\ntotal: 1  succeeded: 1"), std::string::npos) << run.out;
+    EXPECT_EQ(package_ids(folder / "csv1.csv"), (std::vector<std::string>{entries_[0].id}));
+    EXPECT_FALSE(fs::exists(old_journal));
+
+    // --discard-journal deletes the journal; the job then runs as ever, the whole list.
+    const fs::path other = make("csv2.csv", entries_[1]);
+    const fs::path one = write_list("one.txt", {entries_[1]});
+    const CliRun discarded =
+        run_cli(cli_args({"collect", one.string(), "--discard-journal"}), dir_ / "d.out");
+    EXPECT_EQ(discarded.status, 0) << discarded.err;
+    EXPECT_NE(discarded.err.find("deleted the journal"), std::string::npos) << discarded.err;
+    EXPECT_NE(discarded.out.find("total: 1  succeeded: 1"), std::string::npos);
+    EXPECT_FALSE(fs::exists(other));
+    EXPECT_FALSE(fs::exists(folder / "csv2.csv"));
+}
+
+/// Runs the program on a new terminal, answering `answer` once the journal question shows.
+CliRun run_on_terminal(const std::vector<std::string>& args, const std::string& answer) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(CLI_PROGRAM.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        ::execv(CLI_PROGRAM.c_str(), argv.data());
+        ::_exit(127);
+    }
+    CliRun run;
+    if (pid < 0) return run;
+    Child terminal{pid, master};
+    run.out = read_err_until(terminal, [](const std::string& t) {
+        return t.find("恢复上次中断的采集结果？") != std::string::npos;
+    });
+    (void)!::write(master, answer.data(), answer.size());
+    run.out += read_err_until(terminal, [](const std::string&) { return false; });
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST_F(CliJournal, OnATerminalTheQuestionDecides) {
+    ASSERT_GE(entries_.size(), 2u);
+    const fs::path csv = dir_ / "out" / "pkg.csv";
+    fs::create_directories(csv.parent_path());
+    std::string error;
+    auto journal = RowJournal::create(csv, JournalHeader{PackageFormat::v5, 1, text_from_path(csv)},
+                                      {}, {}, RowJournal::Durability::process, error);
+    ASSERT_TRUE(journal) << error;
+    ItemRecord record;
+    record.title = "recovered " + entries_[0].id;
+    record.item_id = entries_[0].id;
+    journal->append(JournalRow{PackageFormat::v5, entries_[0],
+                               package_row(record, PackageFormat::v5, "mall.example")});
+    journal->close();
+    const std::string journal_bytes = read_file_bytes(journal->file());
+    const fs::path list_file = write_list("two.txt", {entries_[0], entries_[1]});
+    const auto args = cli_args({"collect", list_file.string(), "--out", csv.string()});
+
+    // Declined: the journal stays as it was, and nothing is collected into its package.
+    const CliRun declined = run_on_terminal(args, "n\n");
+    EXPECT_EQ(declined.status, 2) << declined.out;
+    EXPECT_NE(declined.out.find("发现上次中断的采集："), std::string::npos) << declined.out;
+    EXPECT_EQ(read_file_bytes(journal->file()), journal_bytes);
+    EXPECT_FALSE(fs::exists(csv));
+
+    // Accepted: the recovered row opens the package, the other item follows it.
+    const CliRun accepted = run_on_terminal(args, "y\n");
+    EXPECT_EQ(accepted.status, 0) << accepted.out;
+    EXPECT_EQ(package_ids(csv), (std::vector<std::string>{entries_[0].id, entries_[1].id}));
+    EXPECT_FALSE(fs::exists(journal->file()));
+}
+
+TEST(JournalAnswer, OnlyAClearYesRecoversAndOnlyAClearDeleteDiscards) {
+    struct Case {
+        const char* typed;
+        JournalAnswer answer;
+    };
+    const Case cases[] = {
+        {"y", JournalAnswer::recover},       {" Yes ", JournalAnswer::recover},
+        {"是", JournalAnswer::recover},      {"恢复", JournalAnswer::recover},
+        {"d", JournalAnswer::discard},       {"删除", JournalAnswer::discard},
+        {"n", JournalAnswer::keep},          {"", JournalAnswer::keep},
+        {"yes please", JournalAnswer::keep}, {"dd", JournalAnswer::keep},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(journal_answer(c.typed), c.answer);
+    }
+}
+
+TEST(JournalAnswer, TheQuestionIsShownInUtf8AndEndOfInputKeepsTheJournal) {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* err = ::open_memstream(&buffer, &size);
+    ASSERT_NE(err, nullptr);
+    {
+        Console console(false, err);
+        std::istringstream no_input;
+        const JournalGroup group{"/d/\xC7\xE0/pkg.csv", {}, 7};  // 青
+        EXPECT_EQ(ask_about_journals(console, no_input, {group}), JournalAnswer::keep);
+        std::istringstream yes("y\n");
+        EXPECT_EQ(ask_about_journals(console, yes, {group}), JournalAnswer::recover);
+    }
+    std::fclose(err);
+    const std::string shown(buffer, size);
+    std::free(buffer);
+    EXPECT_NE(shown.find("发现上次中断的采集：/d/青/pkg.csv，已完成的宝贝：7"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("恢复上次中断的采集结果？"), std::string::npos) << shown;
+}
+
+}  // namespace
+}  // namespace shelf::cli
