@@ -128,6 +128,15 @@ std::string_view line_break_of(std::string_view bytes) {
     return "\n";
 }
 
+/// What ends the last line of `bytes` before a new line is added: nothing after an LF, an LF
+/// after a lone CR (a CR alone breaks no line: the new line would join the old one and the
+/// old line would gain a CR), else `nl`.
+std::string_view line_end_for(std::string_view bytes, std::string_view nl) {
+    if (bytes.ends_with('\n')) return {};
+    if (bytes.ends_with('\r')) return "\n";
+    return nl;
+}
+
 Text cut_to_limit(std::string_view value) {
     if (value.size() <= PROFILE_VALUE_LIMIT) return Text(value);
     std::size_t end = 0;
@@ -190,15 +199,16 @@ Bytes ini_set(std::string_view file_bytes, std::string_view section, std::string
         out.append(file_bytes.substr(line.end));
     } else if (found.section) {
         const Line& after = lines[found.last_filled];
-        const bool has_break = after.next > after.end;
-        out.append(file_bytes.substr(0, after.next));
-        if (!has_break) out.append(nl);
+        const std::string_view before = file_bytes.substr(0, after.next);
+        const bool has_break = before.ends_with('\n');
+        out.append(before);
+        if (!has_break) out.append(line_end_for(before, nl));
         out.append(trim_blanks(key)).append("=").append(v);
         if (has_break) out.append(nl);
         out.append(file_bytes.substr(after.next));
     } else {
         out.append(file_bytes);
-        if (!file_bytes.empty() && file_bytes.back() != '\n') out.append(nl);
+        if (!file_bytes.empty()) out.append(line_end_for(file_bytes, nl));
         out.append("[").append(trim_blanks(section)).append("]").append(nl);
         out.append(trim_blanks(key)).append("=").append(v).append(nl);
     }
@@ -232,7 +242,8 @@ bool write_profile_string(const std::filesystem::path& path, std::string_view se
     return write_file_atomic(path, ini_set(old, section, key, value));
 }
 
-bool write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+bool write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                       WriteDurability durability) {
     namespace fs = std::filesystem;
     if (path.filename().empty()) return false;
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
@@ -253,7 +264,8 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view bytes
     if (::stat(path.c_str(), &old_stat) == 0 && S_ISREG(old_stat.st_mode)) {
         ::fchmod(fd, old_stat.st_mode & 07777);
     }
-    bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = write_all(fd, bytes) &&
+              (durability == WriteDurability::unsynced || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {

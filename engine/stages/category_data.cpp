@@ -7,7 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/platform_paths.h"
 #include "engine/item_stages.h"
+#include "engine/stages/item_basics.h"
+#include "engine/stages/item_texts.h"
 #include "maker/memory_zip_file.h"
 #include "net/http_types.h"
 #include "net/timed_request.h"
@@ -26,6 +29,17 @@ bool is_category_id(std::string_view category_id) {
 }
 
 namespace {
+
+/// Whether `inflated` is the whole content of the gzip reply `packed`: its trailer holds the
+/// size of the content (modulo 2^32), which a cut reply does not match.
+bool whole_gzip_content(std::string_view packed, std::string_view inflated) {
+    if (packed.size() < 18 || inflated.empty()) return false;
+    std::uint32_t size = 0;
+    for (int k = 1; k <= 4; ++k)
+        size = (size << 8) |
+               static_cast<unsigned char>(packed[packed.size() - static_cast<std::size_t>(k)]);
+    return size == static_cast<std::uint32_t>(inflated.size());
+}
 
 std::optional<Bytes> read_whole_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -79,15 +93,31 @@ std::optional<Bytes> zip_member(std::string_view archive, std::string_view membe
 
 // ---------------------------------------------------------------------------------------------
 
-RemoteCategorySources::RemoteCategorySources(NetworkSettings hosts, const MakerService* maker)
-    : hosts_(std::move(hosts)), maker_(maker) {}
+RemoteCategorySources::RemoteCategorySources(NetworkSettings hosts, const MakerService* maker,
+                                             int request_timeout_seconds)
+    : hosts_(std::move(hosts)), maker_(maker), request_timeout_seconds_(request_timeout_seconds) {}
+
+namespace {
+
+/// The body of a reply that succeeded; empty for an error status (a 5xx page is no catalogue,
+/// and would otherwise be cached as one for a month) and for any failure.
+Bytes successful_body(const HttpRequest& request) {
+    HttpResponse response;
+    Bytes body = timed_request(request, &response);
+    const bool ok = response.outcome == HttpOutcome::completed && response.status_code >= 200 &&
+                    response.status_code < 300;
+    return ok ? body : Bytes();
+}
+
+}  // namespace
 
 Bytes RemoteCategorySources::property_tool(const Text& category_id, const CancelToken& cancel) {
     HttpRequest request;
     request.url = "http://" + hosts_.open_platform_host +
                   "/apitools/ajax_props.do?act=props&cid=" + category_id;
     request.cancel = cancel;
-    return timed_request(request);
+    request.timeout_seconds = request_timeout_seconds_;
+    return successful_body(request);
 }
 
 Bytes RemoteCategorySources::maker_archive(const Text& category_id, const CancelToken& cancel) {
@@ -98,7 +128,8 @@ Bytes RemoteCategorySources::category_service(const Text& category_id, const Can
     HttpRequest request;
     request.url = hosts_.category_service + "/cat2.aspx?cid=" + category_id;
     request.cancel = cancel;
-    return timed_request(request);
+    request.timeout_seconds = request_timeout_seconds_;
+    return successful_body(request);
 }
 
 void RemoteCategorySources::report_missing_category(const Text& item_id, const Text& category_id,
@@ -133,13 +164,25 @@ Text CategoryDataCache::load_category_data(const Text& category_id, const Text& 
     const fs::path path = cache_file(category_id);
     const CancelToken& cancel = context.cancel_token();
 
+    // A cache file that cannot be written (read-only or full options folder) costs only the
+    // next job a request: the data in hand is used all the same, and the log says so.
+    auto keep = [&](const Bytes& bytes) {
+        if (bytes.empty() || write_file_atomic(path, bytes)) return;
+        context.log_line(stage_report_start(context) + Text(item_texts::LINE_CACHE_NOT_WRITTEN) +
+                         text_from_path(path) + "\r\n");
+    };
+
     Bytes data = fresh_bytes(category_id).value_or(Bytes());
     if (data.empty()) {
         if (!context.checkpoint()) return {};
         std::lock_guard lock(context.category_cache_lock());
-        data = sources.property_tool(category_id, cancel);
-        if (context.halted()) return {};
-        write_file_atomic(path, data);
+        // Another worker may have fetched the same category while this one waited.
+        data = fresh_bytes(category_id).value_or(Bytes());
+        if (data.empty()) {
+            data = sources.property_tool(category_id, cancel);
+            if (context.halted()) return {};
+            keep(data);
+        }
     }
 
     if (contains_text(data, TOOL_REFUSAL)) {
@@ -150,17 +193,24 @@ Text CategoryDataCache::load_category_data(const Text& category_id, const Text& 
             const Bytes archive = sources.maker_archive(category_id, cancel);
             if (context.halted()) return {};
             member = zip_member(archive, category_id + ".txt");
-            if (member) write_file_atomic(path, *member);
+            if (member) keep(*member);
         }
         // Without the member the file keeps what it held (often the refusal itself).
-        data = member ? *member : read_whole_file(path).value_or(Bytes());
+        data = member ? *member : read_whole_file(path).value_or(data);
 
         if (data.empty()) {
             if (!context.checkpoint()) return {};
             const Bytes reply = sources.category_service(category_id, cancel);
             if (context.halted()) return {};
-            data = gbk_to_utf8(gunzip_reply(reply));
-            write_file_atomic(path, data);
+            const Bytes inflated = gunzip_reply(reply);
+            if (!reply.empty() && !whole_gzip_content(reply, inflated)) {
+                // Half a catalogue would convert half the properties, and stay for a month.
+                context.log_line(stage_report_start(context) +
+                                 Text(item_texts::LINE_CATALOGUE_TRUNCATED) + category_id + "\r\n");
+            } else {
+                data = gbk_to_utf8(inflated);
+                keep(data);
+            }
             if (!context.checkpoint()) return {};
             sources.report_missing_category(item_id, category_id, cancel);
         }

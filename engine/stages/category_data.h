@@ -58,7 +58,9 @@ public:
 class RemoteCategorySources : public CategorySources {
 public:
     /// `maker` may be null (no archives, no reports); it must outlive this object.
-    RemoteCategorySources(NetworkSettings hosts, const MakerService* maker);
+    /// `request_timeout_seconds`: deadline of each request (0: the runner's default).
+    RemoteCategorySources(NetworkSettings hosts, const MakerService* maker,
+                          int request_timeout_seconds = 0);
     Bytes property_tool(const Text& category_id, const CancelToken& cancel) override;
     Bytes maker_archive(const Text& category_id, const CancelToken& cancel) override;
     Bytes category_service(const Text& category_id, const CancelToken& cancel) override;
@@ -68,6 +70,7 @@ public:
 private:
     NetworkSettings hosts_;
     const MakerService* maker_;
+    int request_timeout_seconds_ = 0;
 };
 
 /// The current time as the cache files' modification times count it (injectable for tests).

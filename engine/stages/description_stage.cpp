@@ -14,7 +14,7 @@ namespace {
 
 namespace dt = description_texts;
 
-Text fetch_text(StageContext& context, const Text& url, bool& halted) {
+Text fetch_text(StageContext& context, const Text& url, int timeout_seconds, bool& halted) {
     if (!context.checkpoint()) {
         halted = true;
         return {};
@@ -22,6 +22,7 @@ Text fetch_text(StageContext& context, const Text& url, bool& halted) {
     HttpRequest request;
     request.url = url;
     request.cancel = context.cancel_token();
+    request.timeout_seconds = timeout_seconds;
     return timed_request(request);
 }
 
@@ -88,7 +89,8 @@ Text description_line(const StageContext& context, bool done) {
            Text(dt::DESCRIPTION_TAIL);
 }
 
-void acquire_description(StageContext& context, ItemWork& work, const NetworkSettings& hosts) {
+void acquire_description(StageContext& context, ItemWork& work, const NetworkSettings& hosts,
+                         int request_timeout_seconds) {
     ItemRecord& record = work.record;
     const Text& source = work.item_source;
     context.log_line(description_line(context, false));
@@ -97,17 +99,19 @@ void acquire_description(StageContext& context, ItemWork& work, const NetworkSet
     Text description;
     if (record.is_mall) {
         record.subtitle = mall_subtitle(source);
-        description =
-            mall_description_of(fetch_text(context, mall_description_address(source), halted));
+        description = mall_description_of(
+            fetch_text(context, mall_description_address(source), request_timeout_seconds, halted));
     } else {
         record.subtitle = market_subtitle(source);
-        description = market_description_of(fetch_text(
-            context, market_description_address(hosts.mobile_api_host, record.item_id), halted));
+        description = market_description_of(
+            fetch_text(context, market_description_address(hosts.mobile_api_host, record.item_id),
+                       request_timeout_seconds, halted));
     }
     if (halted) return;
 
-    const Text mobile = fetch_text(
-        context, mobile_description_address(hosts.mobile_api_host, record.item_id), halted);
+    const Text mobile =
+        fetch_text(context, mobile_description_address(hosts.mobile_api_host, record.item_id),
+                   request_timeout_seconds, halted);
     if (halted) return;
     record.wireless_description = wireless_description_of(mobile);
     context.log_line(description_line(context, true));

@@ -55,7 +55,9 @@ Text description_line(const StageContext& context, bool done);
 /// `item_id` and `is_mall` set) from `work.item_source` and the description requests, each
 /// made after a checkpoint with the job's cancel token. The interfaces are reached through
 /// `hosts.mobile_api_host`. A halted job leaves the item where it stands.
-void acquire_description(StageContext& context, ItemWork& work, const NetworkSettings& hosts);
+/// `request_timeout_seconds`: deadline of each request (0: the runner's default).
+void acquire_description(StageContext& context, ItemWork& work, const NetworkSettings& hosts,
+                         int request_timeout_seconds = 0);
 /// The same with the network settings installed for the process.
 void acquire_description(StageContext& context, ItemWork& work);
 

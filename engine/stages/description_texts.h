@@ -67,6 +67,18 @@ inline constexpr std::string_view PICTURE_RETRY_FAILED =
 inline constexpr std::string_view PICTURE_NOT_WRITTEN =
     " \xB8\xF6\xB1\xA6\xB1\xB4 \xCD\xBC\xC6\xAC\xCE\xC4\xBC\xFE\xD0\xB4\xC8\xEB\xCA\xA7\xB0\xDC"
     "\xA3\xBA";
+// A main or sales-value picture whose download gave nothing (no file is written for it):
+// " 线程：" n + ITEM_NUMBER k "/" N + this + address.
+// 个宝贝 图片下载失败：
+inline constexpr std::string_view PICTURE_NOT_DOWNLOADED =
+    " \xB8\xF6\xB1\xA6\xB1\xB4 \xCD\xBC\xC6\xAC\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC\xA3\xBA";
+// The picture folder was gone (removed while the job ran) and was made again:
+// " 线程：" n + ITEM_NUMBER k "/" N + this + folder.
+// 数据包图片文件夹不存在，已重新创建：
+inline constexpr std::string_view PICTURE_FOLDER_MADE_AGAIN =
+    " \xCA\xFD\xBE\xDD\xB0\xFC\xCD\xBC\xC6\xAC\xCE\xC4\xBC\xFE\xBC\xD0\xB2\xBB\xB4\xE6\xD4\xDA\xA3"
+    "\xAC"
+    "\xD2\xD1\xD6\xD8\xD0\xC2\xB4\xB4\xBD\xA8\xA3\xBA";
 
 // Main and sales-value pictures: " 线程：" n + START/DONE k "/" N + ..._TAIL, and
 // " 线程：" n + DOWNLOADING i "/" m + ..._PICTURE_TAIL.

@@ -303,33 +303,43 @@ Text basics_line(const StageContext& context, bool done) {
            Text(LINE_BASICS_TAIL);
 }
 
-void acquire_item_basics(StageContext& context, ItemWork& work, const ItemApiClient& client,
-                         const NetworkSettings& hosts) {
+Text stage_report_start(const StageContext& context) {
+    return log_time_text(context.clock()) + Text(job_texts::LINE_THREAD_ONE_SPACE) +
+           std::to_string(context.worker_number()) + Text(job_texts::LINE_NUMBER) +
+           std::to_string(context.item_number()) + "/" + std::to_string(context.total_count());
+}
+
+HttpOutcome acquire_item_basics(StageContext& context, ItemWork& work, const ItemApiClient& client,
+                                const NetworkSettings& hosts, int request_timeout_seconds) {
     context.log_line(basics_line(context, false));
     const Text& item_id = work.record.item_id;
 
-    if (!context.checkpoint()) return;
+    HttpOutcome source_outcome = HttpOutcome::cancelled;
+    if (!context.checkpoint()) return source_outcome;
     BasicsReplies replies;
     replies.item_source = item_source_text(client.fetch_item_source(
-        item_id, context.credential(), context.clock(), context.cancel_token()));
+        item_id, context.credential(), context.clock(), context.cancel_token(), &source_outcome));
 
     if (!is_mall_source(replies.item_source)) {
-        if (!context.checkpoint()) return;
+        if (!context.checkpoint()) return source_outcome;
         HttpRequest request;
+        request.timeout_seconds = request_timeout_seconds;
         request.url = sku_info_address(replies.item_source, hosts.sku_info_host);
         request.extra_headers = sku_info_headers(hosts.sku_info_host, hosts.item_host, item_id);
         request.cancel = context.cancel_token();
         replies.sku_info_reply = item_source_text(timed_request_full(request));
     }
 
-    if (!context.checkpoint()) return;
+    if (!context.checkpoint()) return source_outcome;
     HttpRequest detail;
     detail.url = "http://" + hosts.mobile_api_host + "/cache/wdetail/5.0/?id=" + item_id;
     detail.cancel = context.cancel_token();
+    detail.timeout_seconds = request_timeout_seconds;
     replies.detail_reply = utf8_to_ansi(timed_request(detail));
-    if (context.halted()) return;
+    if (context.halted()) return source_outcome;
 
     apply_item_basics(work, replies);
+    return source_outcome;
 }
 
 }  // namespace shelf

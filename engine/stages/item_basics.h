@@ -100,9 +100,14 @@ void apply_item_basics(ItemWork& work, const BasicsReplies& replies);
 
 /// The whole stage for one item: its progress line, the three requests (each after a
 /// checkpoint, each with the job's cancel token) and `apply_item_basics`. A halted job
-/// leaves the item where it stands.
-void acquire_item_basics(StageContext& context, ItemWork& work, const ItemApiClient& client,
-                         const NetworkSettings& hosts);
+/// leaves the item where it stands. `request_timeout_seconds` is the deadline of each
+/// request (0: the runners' defaults). Returns how the item-source request ended.
+HttpOutcome acquire_item_basics(StageContext& context, ItemWork& work, const ItemApiClient& client,
+                                const NetworkSettings& hosts, int request_timeout_seconds = 0);
+
+/// Time text + " 线程：" n + " 第：" k "/" N: the start of the report lines of the basics and
+/// category stages (what failed and why).
+Text stage_report_start(const StageContext& context);
 
 /// The "线程：n  开始获取 第：k/N 个宝贝   基本信息！" line (`done` for "  获取成功 第："), time
 /// text included.

@@ -122,24 +122,35 @@ Text read_private_source_cipher(const std::filesystem::path& options_folder) {
                                            NETWORK_SETTINGS_SECTION, PRIVATE_SOURCE_KEY));
 }
 
-ItemApiClient::ItemApiClient(NetworkSettings hosts, Text private_source_cipher)
-    : hosts_(std::move(hosts)), private_source_cipher_(std::move(private_source_cipher)) {}
+ItemApiClient::ItemApiClient(NetworkSettings hosts, Text private_source_cipher,
+                             int request_timeout_seconds)
+    : hosts_(std::move(hosts)),
+      private_source_cipher_(std::move(private_source_cipher)),
+      request_timeout_seconds_(request_timeout_seconds) {}
 
 Bytes ItemApiClient::fetch_item_source(std::string_view item_id, const ApiCredential& credential,
-                                       const Clock& clock, const CancelToken& cancel) const {
+                                       const Clock& clock, const CancelToken& cancel,
+                                       HttpOutcome* outcome) const {
+    HttpResponse response;
+    if (outcome) *outcome = HttpOutcome::failed;
     HttpRequest request;
     request.cancel = cancel;
+    request.timeout_seconds = request_timeout_seconds_;
+    auto take = [&](Bytes body) {
+        if (outcome) *outcome = response.outcome;
+        return body;
+    };
     switch (provider_of(credential)) {
         case ItemSourceProvider::item_fetch_service:
             request.url = hosts_.item_get_service + "/item_get";
             request.method = "POST";
             request.body = item_fetch_body(item_id, credential.secret);
-            return timed_request(request);
+            return take(timed_request(request, &response));
         case ItemSourceProvider::private_address: {
             const Text prefix = decipher_private_prefix(private_source_cipher_, credential.secret);
             if (prefix.empty()) return {};
             request.url = prefix + Text(item_id);
-            return timed_request_full(request);
+            return take(timed_request_full(request, &response));
         }
         case ItemSourceProvider::open_interface: {
             const QueryParameters parameters = {{"fields", Text(ITEM_GET_FIELDS)},
@@ -149,7 +160,7 @@ Bytes ItemApiClient::fetch_item_source(std::string_view item_id, const ApiCreden
                 "taobao.item.get", parameters, clock.now_local());
             if (url.empty()) return {};
             request.url = sendable_address(url);
-            return timed_request(request);
+            return take(timed_request(request, &response));
         }
     }
     return {};

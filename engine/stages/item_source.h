@@ -11,6 +11,7 @@
 
 #include "maker/credential.h"
 #include "net/cancel_token.h"
+#include "net/http_types.h"
 #include "net/network_settings.h"
 #include "text/gbk_text.h"
 #include "text/time_text.h"
@@ -72,17 +73,22 @@ Text read_private_source_cipher(const std::filesystem::path& options_folder);
 /// Fetches item sources. Keeps no state between calls; several threads may call at once.
 class ItemApiClient {
 public:
-    /// `hosts`: the service addresses; `private_source_cipher`: see above.
-    ItemApiClient(NetworkSettings hosts, Text private_source_cipher);
+    /// `hosts`: the service addresses; `private_source_cipher`: see above;
+    /// `request_timeout_seconds`: deadline of each request (0: the runner's default).
+    ItemApiClient(NetworkSettings hosts, Text private_source_cipher,
+                  int request_timeout_seconds = 0);
 
     /// The reply body of the provider `credential` selects, or empty bytes when the request
     /// fails (a private-address request past its deadline gives the runner's time-out text).
+    /// `outcome`, when given, tells how the exchange ended.
     Bytes fetch_item_source(std::string_view item_id, const ApiCredential& credential,
-                            const Clock& clock, const CancelToken& cancel) const;
+                            const Clock& clock, const CancelToken& cancel,
+                            HttpOutcome* outcome = nullptr) const;
 
 private:
     NetworkSettings hosts_;
     Text private_source_cipher_;
+    int request_timeout_seconds_ = 0;
 };
 
 }  // namespace shelf

@@ -29,6 +29,38 @@ inline constexpr std::string_view LINE_BASICS_TAIL =
     " \xB8\xF6\xB1\xA6\xB1\xB4   \xBB\xF9\xB1\xBE\xD0\xC5\xCF\xA2\xA3\xA1\r\n";  //  个宝贝
                                                                                  //  基本信息！\r\n
 
+// An item that gave no title (it stays in the list): " 线程：" n "  第：" k "/" N +
+// LINE_ITEM_FAILED + one of the reasons + CR LF.
+inline constexpr std::string_view LINE_ITEM_FAILED =
+    " \xB8\xF6\xB1\xA6\xB1\xB4 "
+    "\xC3\xBB\xD3\xD0\xC8\xA1\xB5\xC3\xB1\xA6\xB1\xB4\xB1\xEA\xCC\xE2\xA3\xAC"
+    "\xB2\xBB\xD0\xB4\xC8\xEB\xCA\xFD\xBE\xDD\xB0\xFC\xA3\xAC\xC1\xF4\xD4\xDA\xC1\xD0\xB1\xED\xD6"
+    "\xD0"
+    "\xA3\xBA";  //  个宝贝 没有取得宝贝标题，不写入数据包，留在列表中：
+inline constexpr std::string_view REASON_TIMED_OUT =
+    "\xC7\xEB\xC7\xF3\xB3\xAC\xCA\xB1";  // 请求超时
+inline constexpr std::string_view REASON_FAILED =
+    "\xC1\xAC\xBD\xD3\xCA\xA7\xB0\xDC\xBB\xF2\xBB\xD8\xB8\xB4\xB2\xBB\xCD\xEA\xD5\xFB";  // 连接失败或回复不完整
+inline constexpr std::
+    string_view
+        REASON_NO_TITLE = "\xBB\xD8\xB8\xB4\xD6\xD0\xC3\xBB\xD3\xD0\xB1\xA6\xB1\xB4\xB1\xEA\xCC"
+                          "\xE2";  // 回复中没有宝贝标题
+// Category data: " 线程：" n "  第：" k "/" N + one of these + the category id or path.
+inline constexpr std::string_view LINE_NO_CATALOGUE =
+    " \xC0\xE0\xC4\xBF\xCA\xF4\xD0\xD4\xCA\xFD\xBE\xDD\xB2\xBB\xBF\xC9\xD3\xC3\xA3\xAC\xCA\xF4\xD0"
+    "\xD4"
+    "\xC3\xBB\xD3\xD0\xD7\xAA\xBB\xBB \xC0\xE0\xC4\xBF\xA3\xBA";  //  类目属性数据不可用，属性没有转换
+                                                                  //  类目：
+inline constexpr std::
+    string_view
+        LINE_CACHE_NOT_WRITTEN =
+            " \xC0\xE0\xC4\xBF\xBB\xBA\xB4\xE6\xCE\xC4\xBC\xFE\xD0\xB4\xC8\xEB\xCA\xA7\xB0\xDC\xA3"
+            "\xBA";  //  类目缓存文件写入失败：
+inline constexpr std::string_view LINE_CATALOGUE_TRUNCATED =
+    " \xC0\xE0\xC4\xBF\xCA\xFD\xBE\xDD\xB2\xBB\xCD\xEA\xD5\xFB\xA3\xAC\xC3\xBB\xD3\xD0\xCA\xB9\xD3"
+    "\xC3"
+    "\xA3\xBA";  //  类目数据不完整，没有使用：
+
 // Food-safety fields.
 inline constexpr std::string_view FULL_WIDTH_COMMA = "\xA3\xAC";  // ，
 inline constexpr std::string_view FOOD_CONTACT =

@@ -4,6 +4,7 @@
 
 #include "engine/stages/description_stage.h"
 #include "engine/stages/item_basics.h"
+#include "engine/stages/item_texts.h"
 #include "engine/stages/picture_stage.h"
 
 namespace shelf {
@@ -17,6 +18,20 @@ RandomDraw worker_random_draw() {
     };
 }
 
+/// Why an item gave no title, from how its item-source request ended.
+std::string_view failure_reason(HttpOutcome outcome) {
+    switch (outcome) {
+        case HttpOutcome::timed_out:
+            return item_texts::REASON_TIMED_OUT;
+        case HttpOutcome::failed:
+        case HttpOutcome::cancelled:
+            return item_texts::REASON_FAILED;
+        case HttpOutcome::completed:
+            break;
+    }
+    return item_texts::REASON_NO_TITLE;
+}
+
 }  // namespace
 
 MarketItemStages::MarketItemStages(MarketJobStages& job, int /*worker_number*/)
@@ -25,14 +40,24 @@ MarketItemStages::MarketItemStages(MarketJobStages& job, int /*worker_number*/)
 void MarketItemStages::acquire_basics(StageContext& context, ItemWork& work) {
     catalogue_.clear();
     const MarketStagesSetup& setup = job_.setup();
-    acquire_item_basics(context, work, job_.item_client(), setup.hosts);
+    const HttpOutcome source_outcome = acquire_item_basics(
+        context, work, job_.item_client(), setup.hosts, setup.request_timeout_seconds);
     if (context.halted()) return;
 
     ItemRecord& record = work.record;
+    // Without a title the item is not written; say why, so a failed item is never silent.
+    if (record.title.empty()) {
+        context.log_line(stage_report_start(context) + Text(item_texts::LINE_ITEM_FAILED) +
+                         Text(failure_reason(source_outcome)) + "\r\n");
+    }
     const LiveOptions& options = context.options();
     catalogue_ = job_.category_cache().load_category_data(record.category_id, record.item_id,
                                                           job_.category_sources(), context);
     if (context.halted()) return;
+    if (!record.title.empty() && (catalogue_.empty() || contains_text(catalogue_, TOOL_REFUSAL))) {
+        context.log_line(stage_report_start(context) + Text(item_texts::LINE_NO_CATALOGUE) +
+                         record.category_id + "\r\n");
+    }
     collect_sales_values(record, work.item_source, catalogue_, options);
     convert_properties(record, work.property_pairs, work.item_source, catalogue_, options, random_);
     apply_phase_one_options(record, options);
@@ -40,19 +65,20 @@ void MarketItemStages::acquire_basics(StageContext& context, ItemWork& work) {
 }
 
 void MarketItemStages::acquire_description(StageContext& context, ItemWork& work) {
-    shelf::acquire_description(context, work, job_.setup().hosts);
+    shelf::acquire_description(context, work, job_.setup().hosts,
+                               job_.setup().request_timeout_seconds);
 }
 
 void MarketItemStages::localize_description_pictures(StageContext& context, ItemWork& work) {
-    shelf::localize_description_pictures(context, work);
+    shelf::localize_description_pictures(context, work, job_.setup().request_timeout_seconds);
 }
 
 void MarketItemStages::download_main_pictures(StageContext& context, ItemWork& work) {
-    shelf::download_main_pictures(context, work);
+    shelf::download_main_pictures(context, work, job_.setup().request_timeout_seconds);
 }
 
 void MarketItemStages::download_sales_value_pictures(StageContext& context, ItemWork& work) {
-    shelf::download_sales_value_pictures(context, work);
+    shelf::download_sales_value_pictures(context, work, job_.setup().request_timeout_seconds);
 }
 
 void MarketItemStages::map_sales_properties(StageContext& context, ItemWork& work) {
@@ -62,11 +88,11 @@ void MarketItemStages::map_sales_properties(StageContext& context, ItemWork& wor
 
 MarketJobStages::MarketJobStages(MarketStagesSetup setup)
     : setup_(std::move(setup)),
-      item_client_(setup_.hosts, setup_.private_source_cipher),
+      item_client_(setup_.hosts, setup_.private_source_cipher, setup_.request_timeout_seconds),
       category_cache_(setup_.options_folder, setup_.cache_now) {
     if (!setup_.category_sources) {
-        setup_.category_sources =
-            std::make_shared<RemoteCategorySources>(setup_.hosts, setup_.maker);
+        setup_.category_sources = std::make_shared<RemoteCategorySources>(
+            setup_.hosts, setup_.maker, setup_.request_timeout_seconds);
     }
 }
 

@@ -35,6 +35,9 @@ struct MarketStagesSetup {
     CacheNow cache_now;
     /// The category sources; empty: the remote ones of `hosts` and `maker`.
     std::shared_ptr<CategorySources> category_sources;
+    /// Deadline of every request the stages make, in seconds; 0 keeps each runner's own
+    /// default (90 or 60 seconds). Short deadlines serve slow-link tests and fault drills.
+    int request_timeout_seconds = 0;
 };
 
 class MarketJobStages;

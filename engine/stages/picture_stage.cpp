@@ -38,14 +38,39 @@ Text item_line(const StageContext& context, std::string_view what, const Text& t
 
 /// Writes a picture file whole; a file that cannot be written is reported, not skipped over.
 void write_picture(StageContext& context, const Text& full_path, std::string_view body) {
-    if (write_file_atomic(path_from_text(full_path), body)) return;
+    if (write_file_atomic(path_from_text(full_path), body, WriteDurability::unsynced)) return;
     context.log_line(item_line(context, dt::PICTURE_NOT_WRITTEN, full_path));
 }
 
-HttpRequest get_request(const StageContext& context, const Text& url) {
+/// Makes the package's picture folder again when it has gone while the job runs (removed by
+/// hand, a drive taken away), and says so: pictures of earlier items that were in it are lost.
+void keep_picture_folder(StageContext& context) {
+    const Text folder = context.save_target().picture_folder();
+    const std::filesystem::path path = path_from_text(folder);
+    std::error_code ec;
+    // Something else in its place is left alone: the writes report their failures.
+    if (folder.empty() || std::filesystem::exists(path, ec) || ec) return;
+    if (std::filesystem::create_directories(path, ec) && !ec)
+        context.log_line(item_line(context, dt::PICTURE_FOLDER_MADE_AGAIN, folder));
+}
+
+/// Writes a downloaded .tbi picture; a download that gave nothing leaves no empty file and is
+/// reported.
+void write_downloaded_picture(StageContext& context, const Text& full_path, const Text& address,
+                              std::string_view body) {
+    if (body.empty()) {
+        if (!context.halted())
+            context.log_line(item_line(context, dt::PICTURE_NOT_DOWNLOADED, address));
+        return;
+    }
+    write_picture(context, full_path, body);
+}
+
+HttpRequest get_request(const StageContext& context, const Text& url, int timeout_seconds) {
     HttpRequest request;
     request.url = url;
     request.cancel = context.cancel_token();
+    request.timeout_seconds = timeout_seconds;
     return request;
 }
 
@@ -57,8 +82,10 @@ struct Download {
 /// One download of a description picture: through the plain client first, and once more
 /// through the timed request when the first body was not typed as one of the three-letter
 /// types. False when the job was halted.
-bool download_description_picture(StageContext& context, const Text& address, Download& out) {
-    const HttpRequest request = get_request(context, "http://" + replace_all(address, "amp;", ""));
+bool download_description_picture(StageContext& context, const Text& address, int timeout_seconds,
+                                  Download& out) {
+    const HttpRequest request =
+        get_request(context, "http://" + replace_all(address, "amp;", ""), timeout_seconds);
     if (!context.checkpoint()) return false;
     out.body = fetch_simple(request);
     out.name = description_picture_name(address, out.body);
@@ -75,6 +102,7 @@ struct PicturePass {
     std::string_view pattern;
     bool file_form;   ///< the description refers by file address, the mobile one by path
     bool background;  ///< the background pass, which also reports a failed retry
+    int timeout_seconds;
 };
 
 /// One pass over one text: every picture address the pattern finds (all found at the start)
@@ -87,8 +115,17 @@ bool run_picture_pass(StageContext& context, const PicturePass& pass, const Text
     std::vector<Text> addresses;
     for (int i = 1; i <= count; ++i) addresses.push_back(search.submatch_text(i, 1));
 
-    std::error_code ignored;
-    std::filesystem::create_directories(path_from_text(folder), ignored);
+    // Only the title folder is made here: a picture folder that has gone is made again, and
+    // reported, by keep_picture_folder alone.
+    std::error_code missing_parent;
+    if (folder == context.save_target().picture_folder()) {
+        keep_picture_folder(context);
+    } else if (!std::filesystem::create_directory(path_from_text(folder), missing_parent) &&
+               missing_parent) {
+        keep_picture_folder(context);
+        std::error_code ignored;
+        std::filesystem::create_directory(path_from_text(folder), ignored);
+    }
 
     const PictureFailurePolicy policy = context.options().picture_failure_policy;
     const Text of_count = "/" + number(count);
@@ -101,7 +138,8 @@ bool run_picture_pass(StageContext& context, const PicturePass& pass, const Text
                          "\r\n");
 
         Download download;
-        if (!download_description_picture(context, address, download)) return false;
+        if (!download_description_picture(context, address, pass.timeout_seconds, download))
+            return false;
         auto succeed = [&] {
             const Text full_path = folder + download.name;
             write_picture(context, full_path, download.body);
@@ -124,7 +162,8 @@ bool run_picture_pass(StageContext& context, const PicturePass& pass, const Text
                 break;
             case PictureFailurePolicy::retry_then_delete:
                 context.log_line(item_line(context, dt::PICTURE_RETRYING, position));
-                if (!download_description_picture(context, address, download)) return false;
+                if (!download_description_picture(context, address, pass.timeout_seconds, download))
+                    return false;
                 if (is_good_download(download.body)) {
                     succeed();
                     break;
@@ -155,26 +194,32 @@ Text item_stage_line(const StageContext& context, std::string_view start, std::s
 
 }  // namespace
 
-void localize_description_pictures(StageContext& context, ItemWork& work) {
+void localize_description_pictures(StageContext& context, ItemWork& work,
+                                   int request_timeout_seconds) {
     ItemRecord& record = work.record;
+    keep_picture_folder(context);
     const Text folder =
         description_picture_folder(context.save_target().picture_folder(), record.title);
     // The three passes, in this order; a picture already replaced in the first is no longer
     // found by the third.
     const PicturePass passes[] = {
-        {record.description, "<IMG .*?src=\"\"http://(.*?)\".*?>", true, false},
-        {record.wireless_description, "\\<img\\>http://(.*?)\\<\\/img\\>", false, false},
-        {record.description, "background=\"\"http://(.*?)\"\"", true, true},
+        {record.description, "<IMG .*?src=\"\"http://(.*?)\".*?>", true, false,
+         request_timeout_seconds},
+        {record.wireless_description, "\\<img\\>http://(.*?)\\<\\/img\\>", false, false,
+         request_timeout_seconds},
+        {record.description, "background=\"\"http://(.*?)\"\"", true, true,
+         request_timeout_seconds},
     };
     for (const PicturePass& pass : passes) {
         if (!run_picture_pass(context, pass, folder)) return;
     }
 }
 
-void download_main_pictures(StageContext& context, ItemWork& work) {
+void download_main_pictures(StageContext& context, ItemWork& work, int request_timeout_seconds) {
     ItemRecord& record = work.record;
     record.picture_entries.clear();
     context.log_line(item_stage_line(context, dt::START_DOWNLOAD, dt::MAIN_PICTURES_TAIL));
+    keep_picture_folder(context);
 
     const Text folder = context.save_target().picture_folder();
     const PackageFormat format = context.options().package_format;
@@ -188,16 +233,18 @@ void download_main_pictures(StageContext& context, ItemWork& work) {
         const Text name = namer.next();
         record.picture_entries += main_picture_entry(name, i - 1, format);
         if (!context.checkpoint()) return;
-        const Bytes body = timed_request(
-            get_request(context, "http:" + addresses[static_cast<std::size_t>(i - 1)]));
-        write_picture(context, folder + name + ".tbi", body);
+        const Text address = "http:" + addresses[static_cast<std::size_t>(i - 1)];
+        const Bytes body = timed_request(get_request(context, address, request_timeout_seconds));
+        write_downloaded_picture(context, folder + name + ".tbi", address, body);
     }
     context.log_line(item_stage_line(context, dt::DOWNLOAD_DONE, dt::MAIN_PICTURES_TAIL));
 }
 
-void download_sales_value_pictures(StageContext& context, ItemWork& work) {
+void download_sales_value_pictures(StageContext& context, ItemWork& work,
+                                   int request_timeout_seconds) {
     ItemRecord& record = work.record;
     context.log_line(item_stage_line(context, dt::START_DOWNLOAD, dt::SALES_PICTURES_TAIL));
+    keep_picture_folder(context);
 
     const Text folder = context.save_target().picture_folder();
     // The 4.X/5.X radio buttons as they stand, not the saved format.
@@ -213,8 +260,9 @@ void download_sales_value_pictures(StageContext& context, ItemWork& work) {
         const Text name = namer.next();
         record.picture_entries += sales_value_picture_entry(name, picture.value_pair, format);
         if (!context.checkpoint()) return;
-        const Bytes body = timed_request(get_request(context, "http:" + picture.address));
-        write_picture(context, folder + name + ".tbi", body);
+        const Text address = "http:" + picture.address;
+        const Bytes body = timed_request(get_request(context, address, request_timeout_seconds));
+        write_downloaded_picture(context, folder + name + ".tbi", address, body);
     }
     context.log_line(item_stage_line(context, dt::DOWNLOAD_DONE, dt::SALES_PICTURES_TAIL));
 }

@@ -95,13 +95,17 @@ std::vector<SalesValuePicture> sales_value_pictures(std::string_view source);
 /// Downloads the description pictures of `work.record` and rewrites `description` (img src
 /// and background attributes) and `wireless_description` (img elements) to the local files,
 /// following the options' `picture_failure_policy` for pictures that fail the download check.
-/// Every request follows a checkpoint and carries the job's cancel token.
-void localize_description_pictures(StageContext& context, ItemWork& work);
+/// Every request follows a checkpoint and carries the job's cancel token, and
+/// `request_timeout_seconds` as its deadline (0: the runners' defaults).
+void localize_description_pictures(StageContext& context, ItemWork& work,
+                                   int request_timeout_seconds = 0);
 /// Sets `picture_entries` to the main picture entries (saved `package_format`) and downloads
 /// the pictures, unchecked, as .tbi files.
-void download_main_pictures(StageContext& context, ItemWork& work);
+void download_main_pictures(StageContext& context, ItemWork& work,
+                            int request_timeout_seconds = 0);
 /// Appends the sales-value picture entries (the 4.X/5.X radio as the options snapshot shows
 /// it) and downloads the pictures, unchecked, as .tbi files.
-void download_sales_value_pictures(StageContext& context, ItemWork& work);
+void download_sales_value_pictures(StageContext& context, ItemWork& work,
+                                   int request_timeout_seconds = 0);
 
 }  // namespace shelf

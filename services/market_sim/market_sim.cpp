@@ -156,7 +156,20 @@ bool MarketSim::start(std::string& error) {
             Reply reply = answer(r);
             res.status = reply.status;
             for (const auto& [k, v] : reply.headers) res.set_header(k, v);
-            res.set_content(reply.body, reply.content_type);
+            if (reply.cut_after) {
+                // The whole length is announced; after the first bytes the provider gives
+                // up, and the server closes the connection mid-body.
+                auto body = std::make_shared<std::string>(std::move(reply.body));
+                const std::size_t cut = std::min(*reply.cut_after, body->size());
+                res.set_content_provider(
+                    body->size(), reply.content_type,
+                    [body, cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                        if (offset >= cut) return false;
+                        return sink.write(body->data() + offset, cut - offset);
+                    });
+            } else {
+                res.set_content(reply.body, reply.content_type);
+            }
         };
         server.Get(".*", handler);
         server.Post(".*", handler);
@@ -222,7 +235,47 @@ Reply MarketSim::answer(const SimRequest& request) {
     if (starts_with(request.path, "/sim/hang")) return hang();
     for (const auto& prefix : config_.knobs.hang_paths)
         if (!prefix.empty() && starts_with(request.path, prefix)) return hang();
+    for (const FaultRule& rule : config_.knobs.faults) {
+        if (!fault_applies(rule, request)) continue;
+        switch (rule.kind) {
+            case FaultKind::hang:
+                return hang();
+            case FaultKind::server_error: {
+                count("fault_server_error");
+                const std::string code = std::to_string(rule.status);
+                return text_reply(rule.status,
+                                  "<html><head><title>" + code +
+                                      " Service Unavailable</title></head><body><h1>" + code +
+                                      "</h1></body></html>\n",
+                                  "text/html");
+            }
+            case FaultKind::reset: {
+                count("fault_reset");
+                Reply reply = dispatch(request);
+                // At least one byte short of the whole body, and never an empty promise.
+                if (reply.body.size() < 2) reply.body += std::string(64, ' ');
+                reply.cut_after = reply.body.size() / 2;
+                return reply;
+            }
+        }
+    }
     return dispatch(request);
+}
+
+bool fault_applies(const FaultRule& rule, const SimRequest& request) {
+    if (!rule.host.empty()) {
+        std::string host = lower(request.host);
+        if (!host.empty() && host.front() != '[') host = host.substr(0, host.find(':'));
+        if (host != lower(rule.host)) return false;
+    }
+    if (!rule.path_prefix.empty() && !starts_with(request.path, rule.path_prefix)) return false;
+    if (rule.item_id == 0) return true;
+    const std::string id = std::to_string(rule.item_id);
+    if (request.path.find(id) != std::string::npos) return true;
+    if (request.body.find(id) != std::string::npos) return true;
+    for (const auto& [name, value] : request.params)
+        if (value.find(id) != std::string::npos) return true;
+    return false;
 }
 
 const Item* MarketSim::item_of(const std::string& id_text) const {

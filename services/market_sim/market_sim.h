@@ -37,6 +37,9 @@ struct SimRequest {
     std::string header(const std::string& name) const;
 };
 
+/// Whether `rule` picks `request` (host, path prefix and item; see FaultRule).
+bool fault_applies(const FaultRule& rule, const SimRequest& request);
+
 class MarketSim {
 public:
     explicit MarketSim(SimConfig config);

@@ -73,7 +73,19 @@ std::string json_escape(const std::string& text, bool escape_slash) {
 PageWriter::PageWriter(const World& world, const SimConfig& config)
     : world_(world), config_(config) {}
 
-std::string PageWriter::gbk(const std::string& utf8) { return utf8_to_gbk(utf8); }
+std::string PageWriter::gbk(const std::string& utf8) {
+    std::string out = utf8_to_gbk(utf8);
+    // The marks are ASCII, so they pass the conversion unchanged.
+    using Mark = std::pair<std::string, std::string>;
+    for (const auto& [mark, bytes] :
+         {Mark{FAULT_BAD_GBK, BAD_GBK_BYTES}, Mark{FAULT_STRAY_BYTE, "\xFF"},
+          Mark{FAULT_NUL, std::string(1, '\0')}}) {
+        for (std::size_t at = out.find(mark); at != std::string::npos;
+             at = out.find(mark, at + bytes.size()))
+            out.replace(at, mark.size(), bytes);
+    }
+    return out;
+}
 
 std::string PageWriter::host_of_shop(const Shop& shop) const {
     return shop.label + "." + config_.hosts.shop_domain;
@@ -230,6 +242,12 @@ std::string PageWriter::item_page(const Item& item) const {
             p += "        }\n";
         }
         p += "    }\n});\n</script>\n";
+    }
+    if (item.page_bytes > p.size() + 64) {
+        // A very large page: filler inside a comment, after everything the engine reads.
+        const std::string line = "<!-- filler of a very large item page ................... -->\n";
+        p.reserve(item.page_bytes + 256);
+        while (p.size() + line.size() + 64 < item.page_bytes) p += line;
     }
     p += "<div class=\"footer\">商品详情以页面为准</div>\n</body>\n</html>\n";
     return p;
@@ -432,7 +450,8 @@ std::string PageWriter::listing_page(const Shop& shop, std::int64_t scid, int pa
     for (std::size_t k = begin; k < rows.size() && k < begin + static_cast<std::size_t>(per); ++k) {
         const Item& it = world_.items[static_cast<std::size_t>(rows[k])];
         if (shop.unpriced_at(k, rows.size())) {
-            p += without_price(listing_block(tpl, h.item_host, h.mall_item_host, it.id, it.title, ""));
+            p += without_price(
+                listing_block(tpl, h.item_host, h.mall_item_host, it.id, it.title, ""));
         } else {
             p += listing_block(tpl, h.item_host, h.mall_item_host, it.id, it.title, it.price);
         }

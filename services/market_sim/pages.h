@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "services/market_sim/world.h"
@@ -17,7 +18,19 @@ struct Reply {
     std::string body;
     std::string content_type = "text/html; charset=gbk";
     std::multimap<std::string, std::string> headers;
+    /// When set, only this many bytes of the body are sent and then the connection is
+    /// closed (the headers still announce the whole length).
+    std::optional<std::size_t> cut_after;
 };
+
+/// Marks that hand-written items may hold in their texts; in every GBK page they become:
+/// FAULT_BAD_GBK two byte pairs that are no GBK characters (a lead byte with a bad second
+/// byte, and 0xFF 0xFF), FAULT_STRAY_BYTE one 0xFF (it takes the next byte for its second),
+/// FAULT_NUL a zero byte.
+inline constexpr const char* FAULT_BAD_GBK = "{bad_gbk}";
+inline constexpr const char* FAULT_STRAY_BYTE = "{stray_byte}";
+inline constexpr const char* FAULT_NUL = "{nul}";
+inline constexpr const char* BAD_GBK_BYTES = "\x81\x7F\xFF\xFF";
 
 /// Name of the cookie the login page sets and the members-only shop asks for.
 inline constexpr const char* LOGIN_COOKIE = "sim_login";
@@ -45,7 +58,8 @@ public:
     std::string open_api_document(const Item& item) const;
     std::string login_cookie_value() const;
 
-    /// UTF-8 to GBK.
+    /// UTF-8 to GBK. The marks FAULT_BAD_GBK and FAULT_NUL of a (fixture) text become bytes
+    /// that are not GBK and a zero byte.
     static std::string gbk(const std::string& utf8);
 
     /// Address of the SKU-information request as the item page states it (no scheme).

@@ -39,6 +39,11 @@ std::string sim_usage() {
            "  --hang-path PREFIX       requests whose path starts so never get an answer\n"
            "  --picture-error-rate X   share of pictures answered with 404 (0..1)\n"
            "  --truncate-gzip          the category service cuts its gzip reply\n"
+           "  --reset-path PREFIX      requests whose path starts so get half their body, then\n"
+           "                           the connection is closed\n"
+           "  --error-path PREFIX[=N]  requests whose path starts so get status N (default 503)\n"
+           "  --fault-item KIND:ID     every request that names item ID gets the fault KIND\n"
+           "                           (hang, reset or error)\n"
            "  --stop-on-stdin-eof      stop when standard input closes\n"
            "  --exit-with-parent       stop when the process that started this one ends\n"
            "The first line printed is \"http=PORT https=PORT maker=PORT\" (-1 when absent).\n"
@@ -107,6 +112,41 @@ SimArguments parse_sim_arguments(const std::vector<std::string>& args) {
         } else if (flag == "--hang-path") {
             if (!take()) return a;
             a.config.knobs.hang_paths.push_back(value);
+        } else if (flag == "--reset-path" || flag == "--error-path") {
+            if (!take()) return a;
+            FaultRule rule;
+            rule.kind = flag == "--reset-path" ? FaultKind::reset : FaultKind::server_error;
+            rule.path_prefix = value;
+            if (const std::size_t eq = value.find('=');
+                flag == "--error-path" && eq != std::string::npos) {
+                rule.path_prefix = value.substr(0, eq);
+                if (!parse_int(value.substr(eq + 1), 500, 599, n)) {
+                    a.error = flag + ": status must be 500 to 599: " + value;
+                    return a;
+                }
+                rule.status = static_cast<int>(n);
+            }
+            if (rule.path_prefix.empty() || rule.path_prefix.front() != '/') {
+                a.error = flag + ": expected a path beginning with /: " + value;
+                return a;
+            }
+            a.config.knobs.faults.push_back(rule);
+        } else if (flag == "--fault-item") {
+            if (!take()) return a;
+            const std::size_t colon = value.find(':');
+            const std::string kind = value.substr(0, colon);
+            FaultRule rule;
+            rule.kind = kind == "hang"    ? FaultKind::hang
+                        : kind == "reset" ? FaultKind::reset
+                                          : FaultKind::server_error;
+            if ((kind != "hang" && kind != "reset" && kind != "error") ||
+                colon == std::string::npos ||
+                !parse_int(value.substr(colon + 1), 1, (1LL << 62), n)) {
+                a.error = "--fault-item: expected hang|reset|error:ITEM_ID: " + value;
+                return a;
+            }
+            rule.item_id = n;
+            a.config.knobs.faults.push_back(rule);
         } else if (flag == "--picture-error-rate") {
             if (!take()) return a;
             char* end = nullptr;

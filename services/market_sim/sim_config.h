@@ -41,6 +41,24 @@ struct SimCredential {
     std::string secret;
 };
 
+/// How a fault rule answers.
+enum class FaultKind {
+    hang,          ///< accepted and never answered (until the simulator stops)
+    reset,         ///< headers and part of the body, then the connection is closed
+    server_error,  ///< a 5xx status with a short error page
+};
+
+/// One injected fault: requests on `host` (any when empty) whose path begins with
+/// `path_prefix` (any when empty) and, when `item_id` is not 0, that name the item (its id in
+/// the path, a query value or the body) get the fault instead of their answer.
+struct FaultRule {
+    FaultKind kind = FaultKind::server_error;
+    std::string host;
+    std::string path_prefix;
+    std::int64_t item_id = 0;
+    int status = 503;  ///< for server_error
+};
+
 /// Knobs for tests and benchmarks. All default to "off".
 struct SimKnobs {
     /// Added before every answer, in milliseconds.
@@ -53,6 +71,8 @@ struct SimKnobs {
     double picture_error_rate = 0.0;
     /// The category service cuts its gzip reply in the middle.
     bool truncate_gzip = false;
+    /// Faults for chosen paths or items, tried in order (the first that matches applies).
+    std::vector<FaultRule> faults;
 };
 
 struct SimConfig {

@@ -461,6 +461,7 @@ std::vector<int> World::listing_rows(const Shop& shop, std::int64_t scid) const 
 World World::build(const SimConfig& config, std::string* error) {
     World world;
     world.seed = config.seed;
+    world.image_host_ = config.hosts.image_host;
     world.categories = builtin_categories();
 
     // Seven shops, one per listing template, a shop that lists only to logged-in visitors,
@@ -570,6 +571,21 @@ bool add_fixture_item(World& world, const std::filesystem::path& file, std::stri
         item.production_start = j.value("production_start", "");
         item.production_end = j.value("production_end", "");
         item.description = j.value("description", "");
+        // Many description pictures without writing them all out: "description_pictures": N
+        // adds N distinct pictures of the image host (its name comes from the world's hosts).
+        const int many = j.value("description_pictures", 0);
+        if (many < 0 || many > 100000) {
+            error = item.fixture + ": description_pictures out of range";
+            return false;
+        }
+        for (int k = 0; k < many; ++k)
+            item.description += "<img src=\"//" + world.image_host_ + "/desc/many/" +
+                                std::to_string(item.id) + "/" + std::to_string(k) + ".jpg\">";
+        item.page_bytes = j.value("page_bytes", std::size_t{0});
+        if (item.page_bytes > 256u * 1024 * 1024) {
+            error = item.fixture + ": page_bytes out of range";
+            return false;
+        }
         item.mobile_pages = j.value("mobile_pages", std::vector<std::string>{});
         item.main_pictures = j.value("main_pictures", std::vector<std::string>{});
         if (j.contains("shape")) {

@@ -102,6 +102,9 @@ struct Item {
     std::vector<std::string> mobile_pages;   ///< raw page strings of the mobile description
     std::vector<std::string> main_pictures;  ///< picture paths of the gallery
     PageShape shape;
+    /// Hand-written items only: the item page is padded (inside a comment before its footer)
+    /// to at least this many bytes.
+    std::size_t page_bytes = 0;
     std::string fixture;  ///< file name when hand-written
     int quantity() const;
 };
@@ -145,6 +148,7 @@ private:
     friend bool add_fixture_item(World& world, const std::filesystem::path& file,
                                  std::string& error);
     std::map<std::int64_t, std::size_t> item_index_;
+    std::string image_host_;  ///< for the pictures that fixtures ask for by number
 };
 
 /// Reads one hand-written item file (UTF-8 JSON) into `world`; false with `error` set when

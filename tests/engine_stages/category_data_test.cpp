@@ -182,16 +182,16 @@ TEST_F(CacheTest, ArchiveWithAnEmptyFileLeadsToTheServiceAndOneReport) {
     EXPECT_EQ(sources.reports.size(), 1u);
 }
 
-TEST_F(CacheTest, TruncatedServiceReplyKeepsWhatWasInflated) {
+// Half a catalogue would convert half the properties and stay cached for a month.
+TEST_F(CacheTest, TruncatedServiceReplyIsNeitherUsedNorCached) {
     sources.tool_reply = REFUSAL;
     sources.archive_reply = make_zip({{"50008055.txt", ""}});
     std::string big;
     for (int k = 0; k < 4000; ++k) big += "{\"name_alias\":\"v" + std::to_string(k) + "\"},";
     const std::string packed = make_gzip(big);
     sources.service_reply = packed.substr(0, packed.size() / 2);
-    const Text data = load();
-    EXPECT_FALSE(data.empty());
-    EXPECT_TRUE(big.starts_with(data));
+    EXPECT_EQ(load(), "");
+    EXPECT_EQ(file(), REFUSAL);  // the next item asks again
     EXPECT_EQ(sources.reports.size(), 1u);
 }
 

@@ -105,7 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"[a]\nx=1\n", "a", "k", "v", "[a]\nx=1\nk=v\n"},
         // A value is one line: a line break cannot add lines or sections.
         SetCase{"[a]\r\n", "a", "k", "v1\r\n[SAVE]\r\ntype=4", "[a]\r\nk=v1\r\n"},
-        SetCase{"[a]\r\nk=1\r\n", "a", "k", "\xD6\xD0\xCE\xC4", "[a]\r\nk=\xD6\xD0\xCE\xC4\r\n"}));
+        SetCase{"[a]\r\nk=1\r\n", "a", "k", "\xD6\xD0\xCE\xC4", "[a]\r\nk=\xD6\xD0\xCE\xC4\r\n"},
+        // A file cut after a CR: the new line must not join the last one.
+        SetCase{"[a]\r\nx=1\r", "a", "k", "v", "[a]\r\nx=1\r\nk=v"},
+        SetCase{"[a]\r", "a", "k", "v", "[a]\r\nk=v"},
+        SetCase{"[a]\r\nx=1\r", "b", "k", "v", "[a]\r\nx=1\r\n[b]\r\nk=v\r\n"}));
 
 TEST(ProfileFileTest, ReadFallsBackWhenFileSectionOrKeyIsMissing) {
     TempDir dir;
