@@ -63,11 +63,15 @@ std::string loggable(std::string_view text) {
     return out;
 }
 
-std::optional<std::string_view> param(const httplib::Request& request, const char* name) {
-    if (!request.has_param(name)) return std::nullopt;
-    // The params live as long as the request; get_param_value returns a copy.
-    const auto range = request.params.equal_range(name);
-    return std::string_view(range.first->second);
+std::optional<std::string_view> param(const ServiceRequest& request, const char* name) {
+    const auto found = request.params.find(name);  // the first of equal keys
+    if (found == request.params.end()) return std::nullopt;
+    return std::string_view(found->second);
+}
+
+ServiceRequest service_request_of(const httplib::Request& request) {
+    return {request.target, request.path, {request.params.begin(), request.params.end()},
+            request.remote_addr};
 }
 
 }  // namespace
@@ -82,6 +86,18 @@ std::string timestamp_text(const LocalTime& t) {
 MakerServiceCore::MakerServiceCore(CredentialPool pool, std::filesystem::path data_dir,
                                    ReportStore& reports, const Clock& clock)
     : pool_(std::move(pool)), data_dir_(std::move(data_dir)), reports_(reports), clock_(clock) {}
+
+ServiceReply answer_request(const MakerServiceCore& core, const ServiceRequest& request) {
+    if (request.target.size() > MAX_TARGET_LENGTH) return refuse(414, "request too long");
+    const std::string base(MAKER_API_PATH);
+    if (request.path == base + std::string(CREDENTIAL_POOL_FILE))
+        return core.credential_pool(param(request, "un"));
+    if (request.path == base + std::string(CATEGORY_ARCHIVE_FILE))
+        return core.category_archive(param(request, "un"));
+    if (request.path == base + std::string(MISSING_CATEGORY_FILE))
+        return core.missing_category(param(request, "id"), param(request, "cid"), request.client);
+    return refuse(404, "not found");
+}
 
 ServiceReply MakerServiceCore::credential_pool(std::optional<std::string_view> un) const {
     if (const int status = screen_un(un)) return refuse(status, "bad un");
@@ -137,6 +153,8 @@ struct MakerServer::Impl {
     httplib::Server http;
     std::thread thread;
     std::atomic<bool> listen_returned{false};
+    // The socket httplib binds last; httplib listens with a fixed queue of 5.
+    socket_t listen_socket = INVALID_SOCKET;
     std::size_t pool_size = 0;
 
     Impl(MakerServiceOptions o, const Clock& c, ServiceLog l)
@@ -152,14 +170,18 @@ struct MakerServer::Impl {
         http.set_tcp_nodelay(true);
         // httplib's default also sets SO_REUSEPORT, which would let a second instance share
         // the port silently; keep only SO_REUSEADDR (quick restarts).
-        http.set_socket_options([](socket_t sock) {
+        http.set_socket_options([this](socket_t sock) {
             int yes = 1;
             ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            listen_socket = sock;
         });
         http.set_payload_max_length(64 * 1024);
         // One request per connection: an idle keep-alive connection would hold one of the
         // few serving threads (and delay stop()) for no gain, clients ask rarely.
         http.set_keep_alive_max_count(1);
+        // httplib waits 5 s for a silent client, longer than a stop should take.
+        http.set_keep_alive_timeout(IDLE_CONNECTION_TIMEOUT_S);
+        http.set_read_timeout(IDLE_CONNECTION_TIMEOUT_S, 0);
         http.set_pre_routing_handler(
             [](const httplib::Request& request, httplib::Response& response) {
                 if (request.target.size() <= MAX_TARGET_LENGTH)
@@ -168,19 +190,13 @@ struct MakerServer::Impl {
                 response.set_content("request too long\n", "text/plain");
                 return httplib::Server::HandlerResponse::Handled;
             });
-        http.Get(base + std::string(CREDENTIAL_POOL_FILE),
-                 [this](const httplib::Request& request, httplib::Response& response) {
-                     answer(response, core->credential_pool(param(request, "un")));
-                 });
-        http.Get(base + std::string(CATEGORY_ARCHIVE_FILE),
-                 [this](const httplib::Request& request, httplib::Response& response) {
-                     answer(response, core->category_archive(param(request, "un")));
-                 });
-        http.Get(base + std::string(MISSING_CATEGORY_FILE), [this](const httplib::Request& request,
-                                                                   httplib::Response& response) {
-            answer(response, core->missing_category(param(request, "id"), param(request, "cid"),
-                                                    request.remote_addr));
-        });
+        const auto route = [this](const httplib::Request& request, httplib::Response& response) {
+            answer(response, answer_request(*core, service_request_of(request)));
+        };
+        for (std::string_view file :
+             {CREDENTIAL_POOL_FILE, CATEGORY_ARCHIVE_FILE, MISSING_CATEGORY_FILE}) {
+            http.Get(base + std::string(file), route);
+        }
         http.set_exception_handler(
             [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
                 response.status = 500;
@@ -219,6 +235,7 @@ MakerServer::Open MakerServer::open(const MakerServiceOptions& options, const Cl
 
 int MakerServer::start() {
     if (impl_->thread.joinable()) return -1;
+    impl_->listen_socket = INVALID_SOCKET;
     int port = impl_->options.port;
     if (port == 0) {
         port = impl_->http.bind_to_any_port(impl_->options.bind_address);
@@ -226,6 +243,8 @@ int MakerServer::start() {
         port = -1;
     }
     if (port <= 0) return -1;
+    // Listening again on a listening socket only changes its queue length.
+    if (impl_->listen_socket != INVALID_SOCKET) ::listen(impl_->listen_socket, LISTEN_BACKLOG);
     impl_->listen_returned = false;
     impl_->thread = std::thread([this] {
         impl_->http.listen_after_bind();

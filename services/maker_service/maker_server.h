@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,15 @@ inline constexpr std::size_t MAX_UN_LENGTH = 256;
 inline constexpr std::size_t MAX_TARGET_LENGTH = 2048;
 /// Largest category data file served.
 inline constexpr std::uintmax_t MAX_DATA_FILE_BYTES = 64u * 1024u * 1024u;
+/// Connections the kernel may queue before the service accepts them. Every request comes on a
+/// fresh connection, so a burst of clients arrives as a burst of connects; a connect dropped
+/// on a full queue costs its client a retry one second later. The kernel caps this at
+/// net.core.somaxconn.
+inline constexpr int LISTEN_BACKLOG = 1024;
+/// Seconds a connection may stay silent (before its request, or within it) before the service
+/// drops it. Each silent connection holds one of the few serving threads, and a stop waits for
+/// them; clients send their small request at once.
+inline constexpr int IDLE_CONNECTION_TIMEOUT_S = 2;
 /// A file "<category>.raw" in the data folder is answered verbatim instead of the archive of
 /// "<category>.txt": a test knob for clients that must survive a reply that is not a ZIP.
 inline constexpr std::string_view RAW_REPLY_EXTENSION = ".raw";
@@ -57,6 +67,18 @@ private:
     ReportStore& reports_;
     const Clock& clock_;
 };
+
+/// One GET request as the server sees it once HTTP has parsed it.
+struct ServiceRequest {
+    std::string target;  ///< path and query as sent (only its length is judged)
+    std::string path;    ///< the decoded path
+    std::multimap<std::string, std::string> params;  ///< decoded query parameters
+    std::string client;  ///< the peer's address
+};
+
+/// The server's answer to `request`, without a socket: 414 for an over-long target, the three
+/// files by path (the first value of a repeated parameter counts), 404 for any other path.
+ServiceReply answer_request(const MakerServiceCore& core, const ServiceRequest& request);
 
 /// "YYYY-MM-DD HH:MM:SS".
 std::string timestamp_text(const LocalTime& time);

@@ -18,6 +18,7 @@ constexpr const char* INSERT_REPORT =
     " VALUES (?1, ?2, ?3, ?4)";
 constexpr const char* SELECT_REPORTS =
     "SELECT item_id, category_id, reported_at, client FROM missing_category_reports ORDER BY id";
+constexpr const char* JOURNAL_SETTINGS = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL";
 constexpr int BUSY_TIMEOUT_MS = 5000;
 
 struct Statement {
@@ -44,7 +45,11 @@ ReportStore::Open ReportStore::open(const std::filesystem::path& path) {
         return {nullptr, error};
     }
     sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
-    if (sqlite3_exec(db, CREATE_TABLE, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    // A rollback journal syncs the disk several times per report (about 50 reports/s here),
+    // and every waiting report holds one of the service's few serving threads. A write-ahead
+    // log syncs only at checkpoints; a crash may lose the last reports, never the file.
+    if (sqlite3_exec(db, JOURNAL_SETTINGS, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, CREATE_TABLE, nullptr, nullptr, nullptr) != SQLITE_OK) {
         std::string error =
             "cannot prepare report database " + path.string() + ": " + sqlite3_errmsg(db);
         sqlite3_close(db);
