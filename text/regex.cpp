@@ -80,27 +80,33 @@ struct Decoded {
 };
 
 void decode(std::string_view text, Decoded& out) {
-    out.units.clear();
-    out.offsets.clear();
-    out.units.reserve(text.size());
-    out.offsets.reserve(text.size() + 1);
+    // Sized once for the worst case (one unit per byte) and cut to length at the end: this
+    // runs over every subject, often megabytes.
+    const std::size_t n = text.size();
+    out.units.resize(n);
+    out.offsets.resize(n + 1);
+    Unit* units = out.units.data();
+    std::uint32_t* offsets = out.offsets.data();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t k = 0;
     std::size_t i = 0;
-    while (i < text.size()) {
-        out.offsets.push_back(static_cast<std::uint32_t>(i));
-        const auto b = static_cast<unsigned char>(text[i]);
+    while (i < n) {
+        const unsigned char b = bytes[i];
+        offsets[k] = static_cast<std::uint32_t>(i);
         if (b < 0x80) {
-            out.units.push_back(static_cast<Unit>(b));
+            units[k++] = static_cast<Unit>(b);
             ++i;
-        } else if (i + 1 < text.size() && text[i + 1] != 0) {
-            out.units.push_back(static_cast<Unit>(
-                gbk_codec::pair_to_unit(b, static_cast<unsigned char>(text[i + 1]))));
+        } else if (i + 1 < n && bytes[i + 1] != 0) {
+            units[k++] = static_cast<Unit>(gbk_codec::pair_to_unit(b, bytes[i + 1]));
             i += 2;
         } else {
-            out.units.push_back(static_cast<Unit>(gbk_codec::PRIVATE_BASE + b));
+            units[k++] = static_cast<Unit>(gbk_codec::PRIVATE_BASE + b);
             ++i;
         }
     }
-    out.offsets.push_back(static_cast<std::uint32_t>(text.size()));
+    offsets[k] = static_cast<std::uint32_t>(n);
+    out.units.resize(k);
+    out.offsets.resize(k + 1);
 }
 
 Units decode_units(std::string_view text) {
