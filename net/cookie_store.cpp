@@ -203,7 +203,8 @@ bool CookieStore::remove_cookie(std::string_view name, std::string_view domain,
 
 bool CookieStore::set_cookie_from_header(std::string_view url, std::string_view header_value) {
     const UrlParts origin = split_url(url);
-    if (origin.host.empty()) return false;
+    // No host name begins with a dot; such a cookie could never be sent back.
+    if (origin.host.empty() || origin.host.front() == '.') return false;
     const std::vector<Text> parts = split_text(header_value, ";");
     const auto eq = parts[0].find('=');
     if (eq == Text::npos) return false;
@@ -233,7 +234,8 @@ bool CookieStore::set_cookie_from_header(std::string_view url, std::string_view 
             probe.domain = domain;
             probe.host_only = false;
             // A server may widen a cookie to its own parent domain, never to another site.
-            if (domain.empty() || !domain_matches(origin.host, probe)) return false;
+            if (domain.empty() || domain.front() == '.' || !domain_matches(origin.host, probe))
+                return false;
             if (domain.find('.') == Text::npos && domain != origin.host) return false;
             cookie.domain = domain;
             cookie.host_only = false;

@@ -83,7 +83,9 @@ std::optional<Bytes> zip_member(std::string_view archive, std::string_view membe
                 break;
             }
         }
-        // The close checks the member's CRC: a damaged member is not taken.
+        // The close checks the member's CRC, but only once every declared byte was read: a
+        // stream that ends early (or runs long) is damaged too.
+        if (data.size() != info.uncompressed_size) ok = false;
         if (unzCloseCurrentFile(zip) != UNZ_OK) ok = false;
         if (ok) result = std::move(data);
     }
