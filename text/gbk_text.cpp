@@ -150,6 +150,17 @@ void append_utf8(std::string& out, char32_t cp) {
 
 bool is_gbk_trail(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
 
+// End of the run of ASCII bytes other than zero starting at `i`: both conversions copy such
+// runs whole (catalogues and pages are mostly ASCII).
+std::size_t ascii_run_end(std::string_view text, std::size_t i) {
+    while (i < text.size()) {
+        const unsigned char b = byte_at(text, i);
+        if (b == 0 || b >= 0x80) break;
+        ++i;
+    }
+    return i;
+}
+
 // GBK up to its first zero byte, decoded as code page 936 does: 0x80 is the euro sign;
 // undefined bytes become U+FFFD and the conversion goes on.
 std::string decode_gbk_to_utf8(std::string_view text) {
@@ -157,11 +168,14 @@ std::string decode_gbk_to_utf8(std::string_view text) {
     out.reserve(text.size() + text.size() / 2);
     std::size_t i = 0;
     while (i < text.size() && text[i] != 0) {
+        const std::size_t ascii_end = ascii_run_end(text, i);
+        if (ascii_end > i) {
+            out.append(text.substr(i, ascii_end - i));
+            i = ascii_end;
+            continue;
+        }
         const unsigned char b = byte_at(text, i);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-        } else if (b == 0x80) {
+        if (b == 0x80) {
             append_utf8(out, 0x20AC);
             ++i;
         } else if (b < 0xFF && i + 1 < text.size() && is_gbk_trail(byte_at(text, i + 1))) {
@@ -182,6 +196,12 @@ Text encode_utf8_to_gbk(std::string_view bytes) {
     out.reserve(bytes.size());
     std::size_t i = 0;
     while (i < bytes.size()) {
+        const std::size_t ascii_end = ascii_run_end(bytes, i);
+        if (ascii_end > i) {
+            out.append(bytes.substr(i, ascii_end - i));
+            i = ascii_end;
+            continue;
+        }
         const char32_t cp = decode_utf8(bytes, i);
         if (cp == 0) break;
         if (cp < 0x80) {
