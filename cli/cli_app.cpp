@@ -348,7 +348,6 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
 
     bool stopping = false;
     for (;;) {
-        if (engine.wait_until_idle(stopping ? 200ms : 0ms)) break;
         const JobProgress progress = engine.progress();
         ProgressSnapshot snapshot;
         snapshot.total = progress.total_count;
@@ -359,7 +358,9 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
             std::chrono::duration<double>(SteadyClock::now() - started_at).count();
         s.console.status(progress_line(snapshot, s.console.width() - 1));
 
-        if (!stopping && s.signals.wait_for_request(200ms)) {
+        // Returns the moment the job ends; the bar and Ctrl-C are looked at between waits.
+        if (engine.wait_until_idle(200ms)) break;
+        if (!stopping && s.signals.requests() > 0) {
             // Ctrl-C answers the stop question with 是: what is finished is written.
             stopping = true;
             s.signals.set_phase(StopPhase::writing);

@@ -27,22 +27,21 @@ StopSignals::StopSignals(Console& console) : console_(console) {
 
 StopSignals::~StopSignals() {
     quit_ = true;
-    if (watcher_.joinable()) watcher_.join();
+    // Wake the watcher now rather than at its next tick; it leaves without acting on it.
+    if (watcher_.joinable()) {
+        pthread_kill(watcher_.native_handle(), SIGTERM);
+        watcher_.join();
+    }
 }
 
 void StopSignals::set_phase(StopPhase phase) { phase_ = phase; }
-
-bool StopSignals::wait_for_request(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return arrived_.wait_for(lock, timeout, [this] { return requests_.load() > 0; });
-}
 
 void StopSignals::watch() {
     const sigset_t set = stop_set();
     const timespec tick{0, 200 * 1000 * 1000};
     while (!quit_) {
         const int signal_number = sigtimedwait(&set, nullptr, &tick);
-        if (signal_number < 0) continue;
+        if (signal_number < 0 || quit_) continue;
         const StopPhase phase = phase_.load();
         if (phase == StopPhase::early) {
             console_.clear_status();
@@ -54,11 +53,7 @@ void StopSignals::watch() {
             console_.say("stopped again: ending without writing the package");
             _exit(130);
         }
-        {
-            std::lock_guard lock(mutex_);
-            ++requests_;
-        }
-        arrived_.notify_all();
+        ++requests_;
     }
 }
 

@@ -12,9 +12,6 @@
 // - while a result file is written: the signal is only recorded.
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "cli/console.h"
@@ -35,8 +32,6 @@ public:
     void set_phase(StopPhase phase);
     /// Signals received during the job and writing phases.
     int requests() const { return requests_.load(); }
-    /// Waits until a request arrives or `timeout` passes; true when one is there.
-    bool wait_for_request(std::chrono::milliseconds timeout);
 
 private:
     void watch();
@@ -45,8 +40,6 @@ private:
     std::atomic<StopPhase> phase_{StopPhase::early};
     std::atomic<int> requests_{0};
     std::atomic<bool> quit_{false};
-    std::mutex mutex_;
-    std::condition_variable arrived_;
     std::thread watcher_;
 };
 

@@ -227,11 +227,19 @@ Reply MarketSim::hang() {
 }
 
 Reply MarketSim::answer(const SimRequest& request) {
+    // The latency counts from the request's arrival and covers making the answer, as a remote
+    // server's own work hides inside its delay: every answer leaves after the same time.
+    const auto due =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.knobs.latency_ms);
+    Reply reply = answer_now(request);
     if (config_.knobs.latency_ms > 0) {
         std::unique_lock<std::mutex> lock(hang_mutex_);
-        hang_cv_.wait_for(lock, std::chrono::milliseconds(config_.knobs.latency_ms),
-                          [this] { return stopping_; });
+        hang_cv_.wait_until(lock, due, [this] { return stopping_; });
     }
+    return reply;
+}
+
+Reply MarketSim::answer_now(const SimRequest& request) {
     if (starts_with(request.path, "/sim/hang")) return hang();
     for (const auto& prefix : config_.knobs.hang_paths)
         if (!prefix.empty() && starts_with(request.path, prefix)) return hang();

@@ -71,6 +71,8 @@ public:
     int hits(const std::string& endpoint) const;
 
 private:
+    /// `answer` without the latency.
+    Reply answer_now(const SimRequest& request);
     Reply dispatch(const SimRequest& request);
     Reply item_page(const SimRequest& request, bool mall_host);
     Reply sku_info(const SimRequest& request);
