@@ -1,8 +1,7 @@
 #include "config/platform_paths.h"
+#include "text/file_io.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #ifdef _WIN32
@@ -26,14 +25,6 @@ fs::path home_folder() {
     if (auto home = env_path("HOME")) return *home;
     std::error_code ec;
     return fs::current_path(ec);
-}
-
-std::string read_small_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 fs::path xdg_config_home() {
@@ -106,7 +97,7 @@ fs::path SystemPlatformPaths::desktop_folder() const {
     if (auto desktop = env_path("XDG_DESKTOP_DIR")) return *desktop;
     const fs::path home = home_folder();
     if (auto desktop =
-            desktop_from_user_dirs(read_small_file(xdg_config_home() / "user-dirs.dirs"), home)) {
+            desktop_from_user_dirs(read_whole_file(xdg_config_home() / "user-dirs.dirs").value_or(""), home)) {
         return *desktop;
     }
     return home / "Desktop";

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <system_error>
 
 #include "config/platform_paths.h"
+#include "text/file_io.h"
 
 namespace shelf {
 
@@ -147,18 +147,6 @@ std::optional<std::string_view> next_record(std::string_view& rest) {
     return payload;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 void sync_folder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -211,18 +199,12 @@ JournalContents read_journal(const fs::path& file) {
     JournalContents contents;
     std::error_code ec;
     if (!fs::exists(file, ec)) return contents;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    const std::optional<std::string> read = read_whole_file(file);
+    if (!read) {
         contents.status = JournalReadStatus::unreadable;
         return contents;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) {
-        contents.status = JournalReadStatus::unreadable;
-        return contents;
-    }
-    const std::string bytes = buffer.str();
+    const std::string& bytes = *read;
     std::string_view rest(bytes);
     contents.status = JournalReadStatus::not_a_journal;
     if (!rest.starts_with(JOURNAL_MAGIC)) return contents;

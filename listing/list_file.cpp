@@ -1,13 +1,10 @@
 #include "listing/list_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <system_error>
+
+#include "text/file_io.h"
 
 namespace shelf {
 
@@ -21,25 +18,6 @@ void append_field(Bytes& out, const Text& field) {
 }
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-std::filesystem::path temporary_neighbour(const std::filesystem::path& file) {
-    static std::atomic<unsigned> counter{0};
-    std::filesystem::path temp = file;
-    temp += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    return temp;
-}
 
 }  // namespace
 
@@ -112,25 +90,8 @@ ItemListFileWrite write_item_list_file(const std::filesystem::path& file,
                                        const std::vector<ItemEntry>& entries) {
     ItemListFileWrite result;
     const Bytes bytes = format_item_list_file(entries);
-    const std::filesystem::path temp = temporary_neighbour(file);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    if (!write_file_atomic(file, bytes)) {
         result.detail = errno_text(errno);
-        return result;
-    }
-    bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
-    int error = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && ::rename(temp.c_str(), file.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        result.detail = errno_text(error);
         return result;
     }
     result.status = ListFileStatus::ok;

@@ -7,10 +7,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 
 #include "text/ini_profile.h"
+#include "text/file_io.h"
 
 namespace shelf {
 
@@ -292,13 +292,10 @@ bool CookieStore::load() {
     if (file_.empty()) return true;
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec)) return !ec;
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return false;
+    const std::optional<std::string> bytes = read_whole_file(file_);
+    if (!bytes) return false;
     const auto now = now_seconds();
-    for (Cookie& loaded : parse_file(bytes.str(), now)) {
+    for (Cookie& loaded : parse_file(*bytes, now)) {
         auto it = std::find_if(cookies_.begin(), cookies_.end(),
                                [&](const Cookie& c) { return same_key(c, loaded); });
         if (it != cookies_.end()) {

@@ -2,25 +2,15 @@
 
 #include <curl/curl.h>
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "net/detail/transfer.h"
 #include "text/ini_profile.h"
+#include "text/file_io.h"
 
 namespace shelf {
 
 namespace {
-
-std::optional<Bytes> read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return bytes.str();
-}
 
 // HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT, hosts possibly in brackets (IPv6), ports digits
 // or empty.
@@ -73,7 +63,7 @@ std::string system_ca_bundle() {
     char* path = nullptr;
     std::string bundle;
     if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &path) == CURLE_OK && path) {
-        if (auto bytes = read_bytes(path)) bundle = std::move(*bytes);
+        if (auto bytes = read_whole_file(path)) bundle = std::move(*bytes);
     }
     curl_easy_cleanup(probe);
     return bundle;
@@ -127,7 +117,7 @@ NetworkSettingsLoad load_network_settings(const std::filesystem::path& options_f
     const auto path = options_folder / NETWORK_SETTINGS_FILE;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return {};
-    auto bytes = read_bytes(path);
+    auto bytes = read_whole_file(path);
     if (!bytes) {
         NetworkSettingsLoad load;
         // "无法读取 network.ini，使用默认网络设置"
@@ -147,7 +137,7 @@ bool install_network_settings(const NetworkSettings& settings) {
     auto next = std::make_shared<net_detail::InstalledNetwork>();
     next->settings = std::make_shared<const NetworkSettings>(settings);
     if (!settings.ca_file.empty()) {
-        auto extra = read_bytes(settings.ca_file);
+        auto extra = read_whole_file(settings.ca_file);
         if (!extra || extra->find("-----BEGIN CERTIFICATE-----") == Bytes::npos) return false;
         next->ca_bundle = system_ca_bundle();
         if (!next->ca_bundle.empty() && next->ca_bundle.back() != '\n') next->ca_bundle += '\n';

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "text/file_io.h"  // write_file_atomic, which every write here goes through
 #include "text/gbk_text.h"
 
 namespace shelf {
@@ -37,16 +38,5 @@ Text read_profile_string(const std::filesystem::path& path, std::string_view sec
 /// missing). Returns false when the file cannot be written; the old file then stays intact.
 bool write_profile_string(const std::filesystem::path& path, std::string_view section,
                           std::string_view key, std::string_view value);
-
-/// How far `write_file_atomic` goes before the rename: `synced` flushes the new file to the
-/// disk first (settings, lists, packages: a power cut leaves the old or the new file), while
-/// `unsynced` leaves that to the system (pictures: a fetch can always make them again, and a
-/// flush per picture costs more than the picture itself).
-enum class WriteDurability { synced, unsynced };
-
-/// Writes `bytes` to `path` through a temporary file in the same folder and a rename, so a
-/// failure or a killed process never leaves a partly written file in place of a good one.
-bool write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
-                       WriteDurability durability = WriteDurability::synced);
 
 }  // namespace shelf

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "config/platform_paths.h"
 #include "engine/item_stages.h"
@@ -15,6 +13,7 @@
 #include "net/http_types.h"
 #include "net/timed_request.h"
 #include "text/ini_profile.h"
+#include "text/file_io.h"
 
 namespace shelf {
 
@@ -39,15 +38,6 @@ bool whole_gzip_content(std::string_view packed, std::string_view inflated) {
         size = (size << 8) |
                static_cast<unsigned char>(packed[packed.size() - static_cast<std::size_t>(k)]);
     return size == static_cast<std::uint32_t>(inflated.size());
-}
-
-std::optional<Bytes> read_whole_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return bytes.str();
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "services/maker_service/credential_file.h"
 
-#include <fstream>
-#include <sstream>
 
 #include "maker/maker_protocol.h"
+#include "text/file_io.h"
 
 namespace shelf {
 
@@ -45,11 +44,9 @@ CredentialFileLoad parse_credential_file(std::string_view bytes) {
 }
 
 CredentialFileLoad load_credential_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {{}, "cannot read credentials file " + path.string()};
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    CredentialFileLoad result = parse_credential_file(bytes.str());
+    const std::optional<std::string> bytes = read_whole_file(path);
+    if (!bytes) return {{}, "cannot read credentials file " + path.string()};
+    CredentialFileLoad result = parse_credential_file(*bytes);
     if (!result.ok()) result.error = path.string() + ", " + result.error;
     return result;
 }

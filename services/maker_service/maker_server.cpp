@@ -6,13 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "maker/maker_protocol.h"
 #include "services/maker_service/credential_file.h"
 #include "services/maker_service/zip_archive.h"
+#include "text/file_io.h"
 
 namespace shelf {
 
@@ -47,11 +46,7 @@ std::optional<Bytes> read_small_file(const std::filesystem::path& path) {
     if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
     const auto size = std::filesystem::file_size(path, ec);
     if (ec || size > MAX_DATA_FILE_BYTES) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    return read_whole_file(path);
 }
 
 /// Printable ASCII only and bounded, so a request cannot forge or flood log lines.

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 
 #include "text/ini_profile.h"
+#include "text/file_io.h"
 
 namespace shelf {
 
@@ -25,15 +24,6 @@ std::optional<int> parse_port(std::string_view text) {
 std::filesystem::path resolve(const std::filesystem::path& base, std::string_view value) {
     std::filesystem::path path(value);
     return path.is_absolute() || base.empty() ? path : base / path;
-}
-
-bool read_whole_file(const std::filesystem::path& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream out;
-    out << in.rdbuf();
-    bytes = out.str();
-    return true;
 }
 
 }  // namespace
@@ -97,12 +87,12 @@ MakerServiceArguments parse_maker_service_arguments(const std::vector<std::strin
 
     if (auto config = given.find("--config"); config != given.end()) {
         const std::filesystem::path path(config->second);
-        std::string bytes;
-        if (!read_whole_file(path, bytes)) {
+        const std::optional<std::string> bytes = read_whole_file(path);
+        if (!bytes) {
             result.error = "cannot read options file " + path.string();
             return result;
         }
-        result.error = apply_maker_service_ini(bytes, path.parent_path(), result.options);
+        result.error = apply_maker_service_ini(*bytes, path.parent_path(), result.options);
         if (!result.error.empty()) return result;
     }
     if (auto port = given.find("--port"); port != given.end()) {
