@@ -17,6 +17,7 @@
 #include "engine/collection_engine.h"
 #include "engine/item_stages.h"
 #include "engine/job_host.h"
+#include "tests/support/csv_reader.h"
 
 namespace shelf::testing {
 
@@ -116,10 +117,6 @@ private:
     std::vector<StageCall> calls_;
     std::vector<std::string> passes_;
 };
-
-/// Splits CSV bytes (RFC 4180: quoted fields may hold commas, doubled quotes and line
-/// breaks) into rows of fields. Nullopt when the text is not well formed.
-std::optional<std::vector<std::vector<std::string>>> read_csv(std::string_view bytes);
 
 /// A list of `count` rows named item1, item2, ... with ids 1001, 1002, ...
 std::vector<ItemEntry> numbered_entries(int count);

@@ -18,6 +18,7 @@
 #include "engine/job_texts.h"
 #include "text/gbk_text.h"
 #include "text/time_text.h"
+#include "tests/support/csv_reader.h"
 
 namespace shelf::testing {
 
@@ -125,58 +126,6 @@ private:
     std::vector<Text> messages_;
     Text box_;
 };
-
-/// Rows of fields of CSV bytes (RFC 4180: quoted fields may hold commas, doubled quotes and
-/// line breaks; rows end with CR LF). Nullopt when the text is not well formed.
-inline std::optional<std::vector<std::vector<std::string>>> read_csv(std::string_view bytes) {
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> row;
-    std::string field;
-    std::size_t i = 0;
-    bool row_open = false;
-    while (i < bytes.size()) {
-        row_open = true;
-        if (bytes[i] == '"' && field.empty()) {
-            ++i;
-            for (;;) {
-                if (i >= bytes.size()) return std::nullopt;
-                if (bytes[i] == '"') {
-                    if (i + 1 < bytes.size() && bytes[i + 1] == '"') {
-                        field += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                field += bytes[i++];
-            }
-            if (i < bytes.size() && bytes[i] != ',' && bytes[i] != '\r') return std::nullopt;
-            continue;
-        }
-        if (bytes[i] == ',') {
-            row.push_back(field);
-            field.clear();
-            ++i;
-        } else if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-            row.push_back(field);
-            field.clear();
-            rows.push_back(row);
-            row.clear();
-            row_open = false;
-            i += 2;
-        } else if (bytes[i] == '"' || bytes[i] == '\n' || bytes[i] == '\r') {
-            return std::nullopt;
-        } else {
-            field += bytes[i++];
-        }
-    }
-    if (row_open) {
-        row.push_back(field);
-        rows.push_back(row);
-    }
-    return rows;
-}
 
 /// A ZIP archive (stored members) of the given name and content pairs.
 inline std::string make_zip(const std::vector<std::pair<std::string, std::string>>& members) {
