@@ -441,12 +441,8 @@ TEST_F(JobTest, StopWhileTheLastItemIsInFlightWritesOnce) {
 TEST_F(JobTest, APackageThatCannotBeWrittenKeepsEverythingForAnotherPlace) {
     add_rows(2);
     give_records(2);
-    // The package file's name is taken by a folder.
-    const fs::path blocked = dir / "out" / "pkg.csv";
-    fs::create_directories(blocked / "inside");
+    const fs::path blocked = aim_at_blocked_package();  // a folder takes the package's name
     const Text blocked_text = text_from_path(blocked);
-    host.set_box(blocked_text);
-    engine->set_save_target(save_target_of(blocked_text));
     run_to_end();
 
     EXPECT_EQ(host.count_lines_with(LINE_FILE_WRITTEN), 0);

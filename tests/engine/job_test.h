@@ -69,6 +69,15 @@ protected:
             }
         };
     }
+    // Aims the job at a package path that a folder of the same name blocks; returns it.
+    std::filesystem::path aim_at_blocked_package() {
+        const std::filesystem::path blocked = dir / "out" / "pkg.csv";
+        std::filesystem::create_directories(blocked / "inside");
+        const Text blocked_text = text_from_path(blocked);
+        host.set_box(blocked_text);
+        engine->set_save_target(save_target_of(blocked_text));
+        return blocked;
+    }
     void run_to_end() {
         ASSERT_EQ(engine->start_job(), StartOutcome::started);
         ASSERT_TRUE(engine->wait_until_idle(WAIT_LIMIT));

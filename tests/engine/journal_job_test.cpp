@@ -113,11 +113,7 @@ TEST_F(JournalJobTest, StopWithNoDiscardsTheJournalStopWithYesWritesAndDeletesIt
 TEST_F(JournalJobTest, AFailedWriteKeepsTheJournalUntilThePackageIsWrittenElsewhere) {
     add_rows(2);
     give_records(2);
-    const fs::path blocked = dir / "out" / "pkg.csv";
-    fs::create_directories(blocked / "inside");
-    const Text blocked_text = text_from_path(blocked);
-    host.set_box(blocked_text);
-    engine->set_save_target(save_target_of(blocked_text));
+    const fs::path blocked = aim_at_blocked_package();
     run_to_end();
     ASSERT_TRUE(engine->has_unsaved_package());
     EXPECT_EQ(journal_ids(journal_path_for(blocked)).size(), 2u);
