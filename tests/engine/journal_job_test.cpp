@@ -2,10 +2,8 @@
 // replay of an interrupted job's journal into its package.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 
 #include "engine/collection_engine.h"
@@ -13,6 +11,7 @@
 #include "engine/package_writer.h"
 #include "engine/row_journal.h"
 #include "tests/engine/job_test.h"
+#include "tests/support/file_size_limit.h"
 
 namespace shelf {
 namespace {
@@ -23,6 +22,7 @@ using testing::Gate;
 using testing::JobTest;
 using testing::read_csv;
 using testing::read_file_bytes;
+using testing::FileSizeLimit;
 using testing::WAIT_LIMIT;
 
 class JournalJobTest : public JobTest {
@@ -127,16 +127,14 @@ TEST_F(JournalJobTest, AJournalThatCannotBeMadeIsReportedAndTheJobGoesOn) {
     give_records(1);
     // No file may grow while the job starts: the journal cannot take its header (nor can the
     // package be written; the job keeps it for another place).
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old_limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    rlimit none = old_limit;
-    none.rlim_cur = 0;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
-    const StartOutcome outcome = engine->start_job();
-    const bool idle = engine->wait_until_idle(WAIT_LIMIT);
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    StartOutcome outcome{};
+    bool idle = false;
+    {
+        const FileSizeLimit nothing_grows(0);
+        ASSERT_TRUE(nothing_grows.active());
+        outcome = engine->start_job();
+        idle = engine->wait_until_idle(WAIT_LIMIT);
+    }
 
     ASSERT_EQ(outcome, StartOutcome::started);
     ASSERT_TRUE(idle);

@@ -1,11 +1,9 @@
 #include "engine/package_writer.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include "tests/engine/job_fixtures.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace shelf {
@@ -159,15 +157,12 @@ TEST(PackageFile, AWriteCutOffHalfWayNeverReplacesTheGoodPackage) {
     const std::string good = package_header(PackageFormat::v5) + "good rows\r\n";
     ASSERT_TRUE(testing::write_file_bytes(path, good));
 
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old_limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    rlimit small = old_limit;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = write_package_file(path, std::string(20000, 'x'));
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    bool written = true;
+    {
+        const testing::FileSizeLimit small(4096);
+        ASSERT_TRUE(small.active());
+        written = write_package_file(path, std::string(20000, 'x'));
+    }
 
     EXPECT_FALSE(written);
     EXPECT_EQ(testing::read_file_bytes(path), good);

@@ -1,13 +1,12 @@
 #include "engine/row_journal.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace shelf {
@@ -15,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file_bytes;
+using testing::FileSizeLimit;
 using testing::TempDir;
 using testing::write_file_bytes;
 
@@ -189,16 +189,13 @@ TEST(RowJournal, CarriedRowsReplaceTheirJournalsOnlyOnceWritten) {
     auto waiting = make_journal(other / "pkg.csv", error);
     ASSERT_TRUE(waiting);
     waiting->close();
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old_limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    rlimit small = old_limit;
-    small.rlim_cur = 100;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto refused =
-        make_journal(other / "pkg.csv", error, {row_of(1), row_of(2)}, {waiting->file()});
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    std::unique_ptr<RowJournal> refused;
+    {
+        const FileSizeLimit small(100);
+        ASSERT_TRUE(small.active());
+        refused =
+            make_journal(other / "pkg.csv", error, {row_of(1), row_of(2)}, {waiting->file()});
+    }
     EXPECT_FALSE(refused);
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(read_journal(waiting->file()).ok());

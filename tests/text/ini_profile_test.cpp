@@ -1,16 +1,15 @@
 #include "text/ini_profile.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 #include "tests/text/printable.h"
 
@@ -18,6 +17,7 @@ namespace shelf {
 namespace {
 
 using testing::read_file_bytes;
+using testing::FileSizeLimit;
 using testing::TempDir;
 using testing::write_file_bytes;
 
@@ -191,16 +191,14 @@ TEST(ProfileFileTest, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
     const auto path = dir / "options.ini";
     ASSERT_TRUE(write_file_bytes(path, DEFAULT_FILE));
 
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old_limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    rlimit small = old_limit;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = write_profile_string(path, "DL_PIC", "qcllr", std::string(9000, 'x'));
-    const bool atomic_written = write_file_atomic(path, std::string(9000, 'y'));
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    bool written = true;
+    bool atomic_written = true;
+    {
+        const FileSizeLimit small(4096);
+        ASSERT_TRUE(small.active());
+        written = write_profile_string(path, "DL_PIC", "qcllr", std::string(9000, 'x'));
+        atomic_written = write_file_atomic(path, std::string(9000, 'y'));
+    }
 
     EXPECT_FALSE(written);
     EXPECT_FALSE(atomic_written);
