@@ -22,6 +22,7 @@
 #include "config/platform_paths.h"
 #include "engine/collection_engine.h"
 #include "engine/job_texts.h"
+#include "engine/package_replace.h"
 #include "engine/stages/market_stages.h"
 #include "listing/item_list_builder.h"
 #include "listing/list_file.h"
@@ -45,6 +46,7 @@ std::string shown(const fs::path& path) { return path.string(); }
 
 /// Everything one command line works with.
 struct Session {
+    const std::vector<std::string>& raw_args;  ///< as typed, for the commands we suggest
     const CliArguments& args;
     Console& console;
     StopSignals& signals;
@@ -90,9 +92,11 @@ int read_list_input(Session& s, std::vector<ItemEntry>& entries) {
 }
 
 /// Where the package goes: `target` is set for --out; otherwise the default folder on the
-/// desktop is checked. 0 when the place can be written.
-int choose_package_place(Session& s, const PlatformPaths& paths,
-                         std::optional<SaveTarget>& target) {
+/// desktop is checked. With --overwrite and a package already there, `target` is where the new
+/// one is collected and `replaces` the package it replaces once written. 0 when the place can
+/// be written.
+int choose_package_place(Session& s, const PlatformPaths& paths, std::optional<SaveTarget>& target,
+                         std::optional<SaveTarget>& replaces) {
     std::string reason;
     if (s.args.out) {
         const SavePathChoice choice = choose_save_path(*s.args.out, s.working_folder);
@@ -106,7 +110,24 @@ int choose_package_place(Session& s, const PlatformPaths& paths,
                           reason);
             return EXIT_USAGE;
         }
+        const fs::path csv_file = path_from_text(choice.target.csv_path);
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(csv_file, ec);
         target = choice.target;
+        if (!fs::exists(status)) return 0;
+        if (fs::is_directory(status)) {
+            s.console.say("--out " + shown(csv_file) + " is a folder; name the package's CSV file");
+            return EXIT_USAGE;
+        }
+        if (!s.args.overwrite) {
+            s.console.say("--out " + shown(csv_file) +
+                          ": a package is already there and is left as it is (--overwrite "
+                          "replaces it once the new one is written whole, or choose another "
+                          "--out)");
+            return EXIT_USAGE;
+        }
+        replaces = choice.target;
+        target = replacement_target(choice.target);
         return 0;
     }
     const fs::path folder =
@@ -134,12 +155,23 @@ struct JournalPlan {
 /// nothing. 0 when the run can go on.
 int plan_journals(Session& s, const PlatformPaths& paths, const std::optional<SaveTarget>& target,
                   JournalPlan& plan) {
+    std::vector<fs::path> in_use;
     if (target) {
-        plan.groups = pending_journals(path_from_text(target->package_folder), &target->csv_path);
+        plan.groups = pending_journals(path_from_text(target->package_folder), &target->csv_path,
+                                       &in_use);
         plan.same_package = true;
+        if (!in_use.empty()) {
+            // Its journal is locked: that run is alive, and its rows are its own to write.
+            s.console.say("another run is writing this package: " +
+                          display_text(target->csv_path) + " (its journal " +
+                          shown(in_use.front()) + " is in use); nothing was changed");
+            return EXIT_USAGE;
+        }
     } else {
-        plan.groups = pending_journals(paths.desktop_folder() /
-                                       path_from_text(Text(job_texts::PACKAGE_FOLDER_NAME)));
+        // Journals of runs still going on are theirs: they are neither offered nor touched.
+        plan.groups = pending_journals(
+            paths.desktop_folder() / path_from_text(Text(job_texts::PACKAGE_FOLDER_NAME)), nullptr,
+            &in_use);
     }
     if (plan.groups.empty()) return 0;
 
@@ -231,6 +263,11 @@ int recover_planned(Session& s, CollectionEngine& engine, const ItemList& items,
                               " --recover; the journal stays");
                 failed = true;
                 break;
+            case JournalRecovery::Status::in_use:
+                s.console.say("another run is writing this package: " +
+                              display_text(group.csv_path) + "; its journal is left to it");
+                failed = true;
+                break;
             case JournalRecovery::Status::write_failed:
                 s.console.say("the package " + display_text(result.csv_path) +
                               " could not be written; the journal stays");
@@ -295,9 +332,85 @@ std::vector<ItemEntry> entries_of(const ItemList& items) {
 
 // ---- collecting -----------------------------------------------------------------------------
 
+/// `text` as one word of a POSIX shell command line.
+std::string shell_word(const std::string& text) {
+    const bool plain = !text.empty() && text.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789_-+=.,/:@%") == std::string::npos;
+    if (plain) return text;
+    std::string word = "'";
+    for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+/// This run's own command line with --recover: it writes the journal's rows into their package
+/// and collects again the items that are not in it.
+std::string recovery_command(const Session& s) {
+    std::string command = "shelfmirror-cli";
+    for (const std::string& arg : s.raw_args) {
+        if (arg == "--recover" || arg == "--discard-journal") continue;
+        command += " " + shell_word(arg);
+    }
+    return command + " --recover";
+}
+
+/// `file`, or the first of "<stem>_2<ext>", "<stem>_3<ext>", ... that is not there.
+fs::path free_file_name(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec))) return file;
+    for (int n = 2; n < 1000; ++n) {
+        fs::path candidate = file.parent_path() / (file.stem().string() + "_" +
+                                                   std::to_string(n) + file.extension().string());
+        if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
+    }
+    return {};
+}
+
+/// The job's package could not be written where it was to go: it is written to the first of
+/// the package folder, the home folder and the system's temporary folder that takes it. The
+/// place, or nullopt when none did; then the journal keeps what it holds and the command that
+/// recovers it is shown.
+std::optional<Text> write_unsaved_elsewhere(Session& s, CollectionEngine& engine,
+                                            const SaveTarget& target, const fs::path& home) {
+    const std::optional<CollectionEngine::UnsavedState> state = engine.unsaved_state();
+    const fs::path wanted = path_from_text(target.csv_path);
+    s.console.say("the package could not be written to " + shown(wanted) +
+                  "; trying other folders");
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    for (const fs::path& folder : {wanted.parent_path(), home, temp}) {
+        if (folder.empty()) continue;
+        const fs::path file = free_file_name(folder / wanted.filename());
+        if (file.empty()) continue;
+        const Text file_text = text_from_path(file);
+        if (path_from_text(file_text) != file) continue;  // not a name the package can carry
+        if (engine.write_unsaved_package(file_text)) {
+            s.console.say("the package was written to " + shown(file) + " instead (its pictures "
+                          "stay in " + display_text(target.picture_folder()) + ")");
+            return file_text;
+        }
+    }
+    s.console.say("the package could not be written anywhere: not to " +
+                  shown(wanted.parent_path()) + ", " + shown(home) + " or " + shown(temp) +
+                  " (is the disk full?)");
+    if (state && !state->journal.empty()) {
+        s.console.say("the journal " + shown(state->journal) + " is kept and holds " +
+                      (state->journal_complete
+                           ? "all " + std::to_string(state->rows) + " collected rows"
+                           : "some of the " + std::to_string(state->rows) +
+                                 " collected rows; the others will be collected again"));
+    } else {
+        s.console.say("no journal could be kept either: the items will be collected again");
+    }
+    s.console.say("once there is free space again, run: " + recovery_command(s));
+    return std::nullopt;
+}
+
 int collect_entries(Session& s, const StartupResult& start, const OptionsHolder& options,
                     const PlatformPaths& paths, std::vector<ItemEntry> entries,
-                    const std::optional<SaveTarget>& chosen, const JournalPlan& plan) {
+                    const std::optional<SaveTarget>& chosen,
+                    const std::optional<SaveTarget>& replaces, const JournalPlan& plan) {
+    const fs::path home = start.options.folder.parent_path();
     ItemList items;
     items.assign(std::move(entries));
     TerminalHost host(s.console, std::nullopt);
@@ -374,10 +487,26 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
     s.signals.set_phase(StopPhase::writing);
     s.console.clear_status();
 
-    const SaveTarget target = engine.save_target();
+    SaveTarget target = engine.save_target();
+    Text written_to = target.csv_path;
+    bool elsewhere = false;
     if (engine.has_unsaved_package()) {
-        s.console.say("the package could not be written to " + display_text(target.csv_path));
-        return EXIT_SOME_FAILED;
+        const std::optional<Text> place = write_unsaved_elsewhere(s, engine, target, home);
+        if (!place) return EXIT_SOME_FAILED;
+        written_to = *place;
+        elsewhere = true;
+    } else if (replaces) {
+        std::string error;
+        if (!replace_package(target, *replaces, error)) {
+            s.console.say("the new package could not take the place of " +
+                          display_text(replaces->csv_path) + ": " + error);
+            s.console.say("the new package is " + display_text(target.csv_path) +
+                          " with its pictures in " + display_text(target.picture_folder()));
+            return EXIT_SOME_FAILED;
+        }
+        s.console.say("replaced the package " + display_text(replaces->csv_path));
+        target = *replaces;
+        written_to = target.csv_path;
     }
     const std::optional<CompletionSummary> summary = host.summary();
     if (!summary) {
@@ -391,8 +520,9 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
     if (recovered > 0) std::cout << "recovered: " << recovered << "\n";
     std::cout << "total: " << summary->total_count << "  succeeded: " << summary->success_count
               << "  failed: " << summary->failure_count << "\n"
-              << "package: " << display_text(target.csv_path) << "\n"
+              << "package: " << display_text(written_to) << "\n"
               << "pictures: " << display_text(target.picture_folder()) << std::endl;
+    if (elsewhere) return EXIT_SOME_FAILED;
     return summary->failure_count == 0 ? EXIT_ALL_WRITTEN : EXIT_SOME_FAILED;
 }
 
@@ -417,6 +547,7 @@ int run_session(Session& s) {
 
     fs::path list_out;
     std::optional<SaveTarget> target;
+    std::optional<SaveTarget> replaces;
     std::string reason;
     if (a.command == CliCommand::list) {
         list_out = (a.out->is_absolute() ? *a.out : s.working_folder / *a.out).lexically_normal();
@@ -431,7 +562,8 @@ int run_session(Session& s) {
                           reason);
             return EXIT_USAGE;
         }
-    } else if (const int status = choose_package_place(s, paths, target); status != 0) {
+    } else if (const int status = choose_package_place(s, paths, target, replaces);
+               status != 0) {
         return status;
     }
     JournalPlan journals;
@@ -474,7 +606,8 @@ int run_session(Session& s) {
             return EXIT_USAGE;
         }
     }
-    return collect_entries(s, start, options, paths, std::move(entries), target, journals);
+    return collect_entries(s, start, options, paths, std::move(entries), target, replaces,
+                           journals);
 }
 
 }  // namespace
@@ -499,7 +632,7 @@ int run_cli(const std::vector<std::string>& args) {
     Console console(isatty(STDERR_FILENO) == 1);
     StopSignals signals(console);
     std::error_code ec;
-    Session session{arguments, console, signals, fs::current_path(ec)};
+    Session session{args, arguments, console, signals, fs::current_path(ec)};
     return run_session(session);
 }
 

@@ -31,7 +31,8 @@ bool takes(CliCommand command, const std::string& flag) {
     if (flag == "--out") return true;
     if (flag == "--mode" || flag == "--pages")
         return command == CliCommand::list || command == CliCommand::run;
-    if (flag == "--format" || flag == "--recover" || flag == "--discard-journal")
+    if (flag == "--format" || flag == "--recover" || flag == "--discard-journal" ||
+        flag == "--overwrite")
         return command == CliCommand::collect || command == CliCommand::run;
     return false;
 }
@@ -78,7 +79,7 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
             a.command = CliCommand::version;
             return a;
         }
-        if (flag == "--recover" || flag == "--discard-journal") {
+        if (flag == "--recover" || flag == "--discard-journal" || flag == "--overwrite") {
             // Switches: they take no value.
             command_options.emplace_back(flag, "");
             continue;
@@ -164,6 +165,8 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
                 return a;
             }
             a.journal = choice;
+        } else if (flag == "--overwrite") {
+            a.overwrite = true;
         } else if (flag == "--out") {
             a.out = std::filesystem::path(value);
         } else if (flag == "--format") {
@@ -178,6 +181,10 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
         }
     }
 
+    if (a.overwrite && !a.out) {
+        a.error = "--overwrite needs --out PATH.csv (the package to replace)";
+        return a;
+    }
     if (positional.size() > 2) {
         a.error = name + ": one " + (a.command == CliCommand::collect ? "list file" : "address") +
                   " expected, got also " + positional[2];
@@ -214,10 +221,11 @@ std::string cli_usage() {
     return "usage:\n"
            "  shelfmirror-cli list --mode single|list|shop ADDRESS [--pages FIRST-LAST] --out "
            "LISTFILE\n"
-           "  shelfmirror-cli collect LISTFILE [--out PATH.csv] [--format 4|5]\n"
+           "  shelfmirror-cli collect LISTFILE [--out PATH.csv [--overwrite]] [--format 4|5]\n"
            "                          [--recover | --discard-journal]\n"
            "  shelfmirror-cli run --mode single|list|shop ADDRESS [--pages FIRST-LAST]\n"
-           "                      [--out PATH.csv] [--format 4|5] [--recover | --discard-journal]\n"
+           "                      [--out PATH.csv [--overwrite]] [--format 4|5]\n"
+           "                      [--recover | --discard-journal]\n"
            "\n"
            "  list      turns an item, category or shop address into an item list file\n"
            "            (GBK, one item a line: name||ID||price||address)\n"
@@ -233,6 +241,11 @@ std::string cli_usage() {
            "whose\n"
            "                      picture folder is made beside it (\".csv\" is added to a name\n"
            "                      without one). Default: DESKTOP/青岚生成数据包/csv<seconds>.csv\n"
+           "                      (csv<seconds>_2.csv, ... when that name is taken). A package\n"
+           "                      that is already there is never replaced without --overwrite\n"
+           "  --overwrite         replace the package named by --out: the new one is collected\n"
+           "                      beside it and takes its place (CSV and picture folder) only\n"
+           "                      once it is written whole\n"
            "  --format 4|5        package dialect for this run only (the options file keeps its\n"
            "                      own setting)\n"
            "  --recover           a collection that was interrupted (crash, kill, power cut)\n"

@@ -1,5 +1,6 @@
 #include "engine/collection_engine.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,35 @@ Text SaveTarget::picture_folder() const {
     return package_folder + base_name + Text(PATH_SEPARATOR);
 }
 
+std::optional<SaveTarget> reserve_package_name(const Text& folder, std::int64_t seconds) {
+    const Text stem = "csv" + std::to_string(seconds);
+    for (int n = 1; n <= 1000; ++n) {
+        const Text base = n == 1 ? stem : stem + "_" + std::to_string(n);
+        const Text csv_path = folder + base + ".csv";
+        const fs::path csv_file = path_from_text(csv_path);
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(csv_file, ec))) continue;
+        // Journals are "<csv>.journal" or "<csv>.N.journal".
+        bool journal_there = false;
+        const std::string journal_prefix = csv_file.filename().string() + ".";
+        for (fs::directory_iterator it(csv_file.parent_path(), ec), end; !ec && it != end;
+             it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.starts_with(journal_prefix) && name.ends_with(JOURNAL_SUFFIX)) {
+                journal_there = true;
+                break;
+            }
+        }
+        if (journal_there) continue;
+        // mkdir either makes the folder or finds it there: the one that made it owns the name.
+        if (::mkdir(path_from_text(folder + base).c_str(), 0777) == 0) {
+            return save_target_of(csv_path);
+        }
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 SaveTarget save_target_of(const Text& csv_path) {
     SaveTarget target;
     target.csv_path = csv_path;
@@ -46,9 +76,11 @@ enum class JobPhase {
 struct CollectionEngine::Job {
     std::uint64_t ticket = 0;
     // The row journal (null when it could not be made), and the older journals whose rows
-    // this job carries: they go once the package is written.
-    std::unique_ptr<RowJournal> journal;
+    // this job carries: they go once the package is written (locked until then).
+    std::shared_ptr<RowJournal> journal;
+    bool journal_complete = true;  // every appended row reached the journal
     std::vector<fs::path> carried_files;
+    std::vector<FileLock> carried_locks;
     bool carries_rows = false;
     std::vector<ItemRow> rows;  // the list as it stood when the job started
     SaveTarget target;
@@ -105,6 +137,10 @@ struct CollectionEngine::UnsavedPackage {
     std::vector<RowId> written_rows;
     CompletionSummary summary;
     std::vector<fs::path> journal_files;  ///< deleted once the package is written
+    // The job's journal stays open, and so locked, while its rows are only in memory.
+    std::shared_ptr<RowJournal> journal;
+    std::vector<FileLock> carried_locks;
+    bool journal_complete = false;
 };
 
 namespace {
@@ -119,6 +155,7 @@ struct GatheredJournals {
     Text csv_path;
     std::vector<JournalRow> rows;
     std::vector<fs::path> files;
+    std::vector<FileLock> locks;  ///< one per file: no other process touches them meanwhile
     PackageFormat format = PackageFormat::v5;
 };
 
@@ -126,8 +163,18 @@ GatheredJournals gather_journals(const std::vector<fs::path>& files) {
     GatheredJournals gathered;
     std::vector<std::pair<JournalContents, fs::path>> journals;
     for (const fs::path& file : files) {
+        // Locked before it is read: the rows read are then all the rows there will be.
+        FileLock lock(file);
+        if (lock.busy()) {
+            gathered.status = JournalRecovery::Status::in_use;
+            gathered.locks.clear();
+            return gathered;
+        }
         JournalContents contents = read_journal(file);
-        if (contents.ok()) journals.emplace_back(std::move(contents), file);
+        if (contents.ok()) {
+            journals.emplace_back(std::move(contents), file);
+            gathered.locks.push_back(std::move(lock));
+        }
     }
     if (journals.empty()) return gathered;
     std::stable_sort(journals.begin(), journals.end(), [](const auto& a, const auto& b) {
@@ -305,10 +352,13 @@ StartOutcome CollectionEngine::start_job() {
         const Text folder = folder_text(setup_.paths.desktop_folder()) + Text(PACKAGE_FOLDER_NAME);
         std::error_code ec;
         fs::create_directories(path_from_text(folder), ec);
-        const Text seconds = std::to_string(seconds_since_epoch_utc8(setup_.clock.now_local()));
-        const Text csv_path = folder + Text(PATH_SEPARATOR) + "csv" + seconds + ".csv";
-        host.set_save_path_text(csv_path);
-        target = save_target_of(csv_path);
+        const std::int64_t seconds = seconds_since_epoch_utc8(setup_.clock.now_local());
+        // A name of its own even when another job started in the same second; when no folder
+        // can be made, the plain name is kept and the folder check below says why.
+        target = reserve_package_name(folder + Text(PATH_SEPARATOR), seconds)
+                     .value_or(save_target_of(folder + Text(PATH_SEPARATOR) + "csv" +
+                                              std::to_string(seconds) + ".csv"));
+        host.set_save_path_text(target.csv_path);
         set_save_target(target);
     }
 
@@ -353,12 +403,14 @@ StartOutcome CollectionEngine::start_job() {
 void CollectionEngine::open_journal(Job& job) {
     std::vector<JournalRow> carried_rows;
     std::vector<fs::path> carried_files;
+    std::vector<FileLock> carried_locks;
     {
         std::lock_guard lock(engine_mutex_);
         if (carried_ && path_from_text(carried_->csv_path).lexically_normal() ==
                             path_from_text(job.target.csv_path).lexically_normal()) {
             carried_rows = std::move(carried_->rows);
             carried_files = std::move(carried_->files);
+            carried_locks = std::move(carried_->locks);
             carried_.reset();
         }
     }
@@ -366,6 +418,7 @@ void CollectionEngine::open_journal(Job& job) {
     for (const JournalRow& row : carried_rows) job.state.package_text += row.row_text;
     job.carries_rows = !carried_rows.empty();
     job.carried_files = carried_files;
+    job.carried_locks = std::move(carried_locks);
 
     JournalHeader header;
     header.format = setup_.options.saved().package_format;
@@ -377,6 +430,7 @@ void CollectionEngine::open_journal(Job& job) {
                                      setup_.journal_durability, error);
     if (job.journal) {
         job.carried_files.clear();  // replaced by the new journal
+        job.carried_locks.clear();
     } else {
         log_line(time_text() + Text(LINE_JOURNAL_FAILED) +
                  text_from_path(journal_path_for(csv_file)) + "\r\n");
@@ -465,18 +519,28 @@ void CollectionEngine::process_item(Job& job, int worker_number, int item_number
 
 bool CollectionEngine::append_package_row(Job& job, const Text& row, const ItemRow& item_row,
                                           PackageFormat format) {
+    bool journal_failed = false;
     {
         std::unique_lock lock(job.job_lock);
         if (!job.pass_gate(lock)) return false;
         // The journal takes the row in the same step, so it holds the rows of the package
-        // text in the same order; a row it cannot take still goes into the package.
-        if (job.journal) job.journal->append(JournalRow{format, item_row.entry, row});
+        // text in the same order; a row it cannot take still goes into the package, and the
+        // first such row is reported at once: from then on a kill would lose rows.
+        if (job.journal && !job.journal->append(JournalRow{format, item_row.entry, row}) &&
+            job.journal_complete) {
+            job.journal_complete = false;
+            journal_failed = true;
+        }
         job.state.package_text += row;
         ++job.state.success_count;
         job.written_rows.push_back(item_row.row_id);
         job.changed.notify_all();
     }
     if (job.journal) job.journal->sync();
+    if (journal_failed) {
+        log_line(time_text() + Text(LINE_JOURNAL_WRITE_FAILED) + text_from_path(job.journal->file()) +
+                 "\r\n");
+    }
     return true;
 }
 
@@ -530,6 +594,7 @@ void CollectionEngine::end_with_package(Job& job, Text package_text,
         // The rows are safe in the package: the journal has done its work.
         if (job.journal) job.journal->discard();
         delete_files(job.carried_files);
+        job.carried_locks.clear();
         log_line(time_text() + Text(LINE_FILE_WRITTEN));
         log_line(time_text() + Text(LINE_PACKAGE_PLACE) + csv_path + "\r\n");
         host.set_save_path_text(Text(SAVE_PATH_HINT));
@@ -549,11 +614,16 @@ void CollectionEngine::end_with_package(Job& job, Text package_text,
         unsaved->written_rows = written_rows;
         unsaved->summary = summary;
         if (job.journal) {
-            job.journal->close();
             unsaved->journal_files.push_back(job.journal->file());
+            unsaved->journal = job.journal;
         }
         unsaved->journal_files.insert(unsaved->journal_files.end(), job.carried_files.begin(),
                                       job.carried_files.end());
+        unsaved->carried_locks = std::move(job.carried_locks);
+        {
+            std::lock_guard lock(job.job_lock);
+            unsaved->journal_complete = job.journal != nullptr && job.journal_complete;
+        }
         {
             std::lock_guard lock(engine_mutex_);
             unsaved_ = std::move(unsaved);
@@ -655,6 +725,16 @@ bool CollectionEngine::has_unsaved_package() const {
     return unsaved_ != nullptr;
 }
 
+std::optional<CollectionEngine::UnsavedState> CollectionEngine::unsaved_state() const {
+    std::lock_guard lock(engine_mutex_);
+    if (!unsaved_) return std::nullopt;
+    UnsavedState state;
+    state.rows = unsaved_->summary.success_count;
+    if (unsaved_->journal) state.journal = unsaved_->journal->file();
+    state.journal_complete = unsaved_->journal_complete;
+    return state;
+}
+
 bool CollectionEngine::write_unsaved_package(const Text& csv_path) {
     std::shared_ptr<UnsavedPackage> unsaved;
     {
@@ -672,6 +752,7 @@ bool CollectionEngine::write_unsaved_package(const Text& csv_path) {
         std::lock_guard lock(engine_mutex_);
         if (unsaved_ == unsaved) unsaved_.reset();
     }
+    if (unsaved->journal) unsaved->journal->discard();
     delete_files(unsaved->journal_files);
     log_line(time_text() + Text(LINE_FILE_WRITTEN));
     log_line(time_text() + Text(LINE_PACKAGE_PLACE) + csv_path + "\r\n");
@@ -762,7 +843,8 @@ JournalRecovery CollectionEngine::carry_journals(const std::vector<fs::path>& jo
     remove_recovered_items(gathered.rows);
     result.status = JournalRecovery::Status::carried;
     std::lock_guard lock(engine_mutex_);
-    carried_ = Carried{gathered.csv_path, std::move(gathered.rows), std::move(gathered.files)};
+    carried_ = Carried{gathered.csv_path, std::move(gathered.rows), std::move(gathered.files),
+                       std::move(gathered.locks)};
     return result;
 }
 

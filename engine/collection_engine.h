@@ -37,6 +37,7 @@
 #include "engine/job_host.h"
 #include "engine/row_journal.h"
 #include "maker/credential.h"
+#include "text/file_io.h"
 #include "text/time_text.h"
 
 namespace shelf {
@@ -102,6 +103,7 @@ struct JournalRecovery {
         write_failed,        ///< the package could not be written: the journals stay
         other_dialect,       ///< carry only: the rows are not in the saved dialect: nothing
                              ///< changed (their own package would mix two dialects)
+        in_use,              ///< a running job holds one of the journals: nothing changed
     };
     Status status = Status::nothing;
     int rows = 0;       ///< rows replayed (or carried)
@@ -138,6 +140,13 @@ public:
     /// A finished package whose file could not be written is kept until it is written
     /// elsewhere with `write_unsaved_package` (or replaced by a later failure).
     bool has_unsaved_package() const;
+    /// What is known of the kept package's rows on the disk.
+    struct UnsavedState {
+        int rows = 0;                    ///< rows in the kept package
+        std::filesystem::path journal;   ///< its journal, kept until the package is written
+        bool journal_complete = false;   ///< the journal holds every one of those rows
+    };
+    std::optional<UnsavedState> unsaved_state() const;
     /// Writes the kept package to `csv_path`; on success removes the rows it holds from the
     /// list and shows the summary, as the end of a job does.
     bool write_unsaved_package(const Text& csv_path);
@@ -196,6 +205,7 @@ private:
         Text csv_path;
         std::vector<JournalRow> rows;
         std::vector<std::filesystem::path> files;
+        std::vector<FileLock> locks;  ///< held until the next job's journal replaces the files
     };
     std::optional<Carried> carried_;
 };
@@ -203,5 +213,12 @@ private:
 /// The save target that a path in the save path box gives when a job generates it: folder up
 /// to the last separator, base name up to the first "." after it.
 SaveTarget save_target_of(const Text& csv_path);
+
+/// The package a job names itself when the save path box shows its hint: "csv<seconds>.csv" in
+/// `folder` (GBK, ending with a separator), or "csv<seconds>_2.csv", "_3", ... when that
+/// file, its picture folder or one of its journals is already there. The picture folder is made
+/// here: only one process can make it, so two jobs started in the same second, in one process
+/// or in two, never share a package. Nullopt when no folder could be made.
+std::optional<SaveTarget> reserve_package_name(const Text& folder, std::int64_t seconds);
 
 }  // namespace shelf

@@ -1,5 +1,6 @@
 #include "engine/package_writer.h"
 
+#include "text/file_io.h"
 #include "text/ini_profile.h"
 
 namespace shelf {
@@ -383,6 +384,8 @@ Text package_file_text(std::string_view package_text, PackageFormat format) {
 
 bool write_package_file(const std::filesystem::path& csv_path, std::string_view file_text) {
     if (csv_path.empty()) return false;
+    // A kill during an earlier write of this package left its temporary file behind.
+    remove_stale_temporaries(csv_path);
     return write_file_atomic(csv_path, file_text);
 }
 

@@ -252,7 +252,8 @@ std::vector<fs::path> find_journals(const fs::path& folder) {
     return found;
 }
 
-std::vector<JournalGroup> pending_journals(const fs::path& folder, const Text* only_package) {
+std::vector<JournalGroup> pending_journals(const fs::path& folder, const Text* only_package,
+                                           std::vector<fs::path>* in_use) {
     std::vector<JournalGroup> groups;
     // "a/../pkg.csv" and "pkg.csv" name the same package.
     const fs::path wanted =
@@ -263,6 +264,11 @@ std::vector<JournalGroup> pending_journals(const fs::path& folder, const Text* o
         if (only_package != nullptr &&
             path_from_text(contents.header.csv_path).lexically_normal() != wanted)
             continue;
+        // A locked journal belongs to a job that is still running: not an interrupted one.
+        if (file_locked_elsewhere(file)) {
+            if (in_use != nullptr) in_use->push_back(file);
+            continue;
+        }
         auto group = std::find_if(groups.begin(), groups.end(), [&](const JournalGroup& g) {
             return g.csv_path == contents.header.csv_path;
         });
@@ -294,6 +300,7 @@ std::unique_ptr<RowJournal> RowJournal::create(const fs::path& csv_file,
                                                const std::vector<fs::path>& replaces,
                                                Durability durability, std::string& error) {
     const fs::path folder = csv_file.has_parent_path() ? csv_file.parent_path() : fs::path(".");
+    remove_stale_temporaries(csv_file, "journal-tmp");
     std::string initial(JOURNAL_MAGIC);
     initial += journal_record(journal_header_payload(header));
     for (const JournalRow& row : carried) initial += journal_record(journal_row_payload(row));
@@ -315,6 +322,9 @@ std::unique_ptr<RowJournal> RowJournal::create(const fs::path& csv_file,
         error = std::strerror(errno);
         return nullptr;
     }
+    // Held for as long as this process uses the journal: the lock belongs to the open file and
+    // so follows it to its real name, and another process never takes over a live journal.
+    try_lock_file(fd);
     auto fail = [&](const std::string& why) -> std::unique_ptr<RowJournal> {
         error = why;
         ::close(fd);
@@ -380,13 +390,17 @@ void RowJournal::sync() {
 
 bool RowJournal::discard() {
     std::lock_guard lock(mutex_);
+    // Removed while still locked: between an unlock and the removal another process could take
+    // the rows of a written package for an interrupted job's.
+    bool removed = true;
+    if (!file_.empty()) {
+        removed = ::unlink(file_.c_str()) == 0 || errno == ENOENT;
+        if (removed) file_.clear();
+    }
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
-    if (file_.empty()) return true;
-    const bool removed = ::unlink(file_.c_str()) == 0 || errno == ENOENT;
-    if (removed) file_.clear();
     return removed;
 }
 

@@ -20,6 +20,9 @@
 // Each record is written with one write() on a file opened for appending, so a kill leaves at
 // most one torn record at the end; reading stops at the first record that is incomplete or
 // fails its check, and drops it and anything after it.
+//
+// A job holds an exclusive lock (flock) on its journal for as long as it uses it; a journal
+// that is locked belongs to a live job and is never replayed, carried or deleted by another.
 
 #include <cstdint>
 #include <filesystem>
@@ -55,6 +58,11 @@ inline constexpr std::string_view LINE_JOURNAL_RECOVERED =
     "\xB9\xFB\xA3\xBA";
 //  个宝贝
 inline constexpr std::string_view LINE_JOURNAL_ITEMS = " \xB8\xF6\xB1\xA6\xB1\xB4";
+//   采集记录文件写入失败，中断后这次采集的结果不能全部恢复：  (followed by the journal's path)
+inline constexpr std::string_view LINE_JOURNAL_WRITE_FAILED =
+    "\x20\x20\xB2\xC9\xBC\xAF\xBC\xC7\xC2\xBC\xCE\xC4\xBC\xFE\xD0\xB4\xC8\xEB\xCA\xA7\xB0\xDC"
+    "\xA3\xAC\xD6\xD0\xB6\xCF\xBA\xF3\xD5\xE2\xB4\xCE\xB2\xC9\xBC\xAF\xB5\xC4\xBD\xE1\xB9\xFB"
+    "\xB2\xBB\xC4\xDC\xC8\xAB\xB2\xBF\xBB\xD6\xB8\xB4\xA3\xBA";
 //   采集记录文件不能写入，中断后这次采集的结果不能恢复：  (followed by the journal's path)
 inline constexpr std::string_view LINE_JOURNAL_FAILED =
     "  \xB2\xC9\xBC\xAF\xBC\xC7\xC2\xBC\xCE\xC4\xBC\xFE\xB2\xBB\xC4\xDC\xD0\xB4\xC8\xEB\xA3\xAC"
@@ -125,10 +133,12 @@ struct JournalGroup {
     int rows = 0;
 };
 
-/// The readable journals in `folder`, grouped by package. With `only_package`, just the
-/// journals of that package.
+/// The readable journals in `folder` of jobs that no longer run, grouped by package. With
+/// `only_package`, just the journals of that package. A journal that a running job holds (its
+/// lock is taken) is left out, and listed in `in_use` when given.
 std::vector<JournalGroup> pending_journals(const std::filesystem::path& folder,
-                                           const Text* only_package = nullptr);
+                                           const Text* only_package = nullptr,
+                                           std::vector<std::filesystem::path>* in_use = nullptr);
 
 /// A front end's answer to "恢复上次中断的采集结果？".
 enum class JournalAnswer {

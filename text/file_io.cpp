@@ -1,6 +1,8 @@
 #include "text/file_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,8 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string>
+#include <system_error>
 
 namespace shelf {
 
@@ -67,5 +71,69 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view bytes
     }
     return true;
 }
+
+void remove_stale_temporaries(const std::filesystem::path& path, std::string_view tag) {
+    namespace fs = std::filesystem;
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const std::string prefix = "." + path.filename().string() + "." + std::string(tag) + "-";
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        // The writer's process id follows the prefix; only a writer that is gone left it.
+        std::size_t digits = 0;
+        long pid = 0;
+        while (prefix.size() + digits < name.size() && digits < 10 &&
+               name[prefix.size() + digits] >= '0' && name[prefix.size() + digits] <= '9') {
+            pid = pid * 10 + (name[prefix.size() + digits] - '0');
+            ++digits;
+        }
+        if (digits == 0 || prefix.size() + digits >= name.size() ||
+            name[prefix.size() + digits] != '-' || pid <= 0)
+            continue;
+        if (pid == ::getpid()) continue;  // one of this process's own writes, maybe running now
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        std::error_code type_ec;
+        if (it->is_regular_file(type_ec)) ::unlink(it->path().c_str());
+    }
+}
+
+bool try_lock_file(int fd) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+FileLock::FileLock(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    if (try_lock_file(fd)) {
+        fd_ = fd;
+    } else {
+        busy_ = errno == EWOULDBLOCK;
+        ::close(fd);
+    }
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_), busy_(other.busy_) {
+    other.fd_ = -1;
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        busy_ = other.busy_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+bool file_locked_elsewhere(const std::filesystem::path& file) { return FileLock(file).busy(); }
 
 }  // namespace shelf

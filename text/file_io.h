@@ -29,4 +29,38 @@ enum class WriteDurability { synced, unsynced };
 bool write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                        WriteDurability durability = WriteDurability::synced);
 
+/// Removes the temporary files that `write_file_atomic` (tag "tmp") or another writer using the
+/// same naming ("." + name + "." + tag + "-" + pid + "-...") left beside `path` when its
+/// process was killed mid-write. Files of a process that still runs are left alone.
+void remove_stale_temporaries(const std::filesystem::path& path, std::string_view tag = "tmp");
+
+/// Takes an exclusive advisory lock on the open file `fd` without waiting. The lock belongs to
+/// the open file, so it goes with its last descriptor: a killed holder never leaves it behind.
+/// False when another open of the file holds it.
+bool try_lock_file(int fd);
+
+/// An exclusive lock on a file by name, held for as long as the object lives.
+class FileLock {
+public:
+    FileLock() = default;
+    /// Opens `file` and tries to lock it; see `held` and `busy`.
+    explicit FileLock(const std::filesystem::path& file);
+    ~FileLock();
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+    /// The file exists and another holds its lock.
+    bool busy() const { return busy_; }
+
+private:
+    int fd_ = -1;
+    bool busy_ = false;
+};
+
+/// Whether another open of `file` holds its lock right now (a missing file is not locked).
+bool file_locked_elsewhere(const std::filesystem::path& file);
+
 }  // namespace shelf

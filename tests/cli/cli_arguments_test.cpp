@@ -40,6 +40,11 @@ TEST(CliArguments, JournalSwitchesTakeNoValue) {
     ASSERT_TRUE(b.ok()) << b.error;
     EXPECT_EQ(b.journal, JournalChoice::discard);
     EXPECT_TRUE(parse({"collect", "a.txt", "--recover", "--recover"}).ok());
+    EXPECT_FALSE(parse({"collect", "a.txt", "--out", "p.csv"}).overwrite);
+    const CliArguments c = parse({"collect", "--overwrite", "a.txt", "--out", "p.csv"});
+    ASSERT_TRUE(c.ok()) << c.error;
+    EXPECT_TRUE(c.overwrite);
+    EXPECT_EQ(c.list_file, std::filesystem::path("a.txt"));
 }
 
 TEST(CliArguments, RunAcceptsTheSystemsModeTexts) {
@@ -89,6 +94,8 @@ TEST(CliArguments, RefusesWhatItCannotRun) {
         {{"run", "--mode", "shop", "x", "--pages", "1-"}, "--pages"},
         {{"collect", "a.txt", "--recover", "--discard-journal"}, "exclude each other"},
         {{"list", "--mode", "shop", "x", "--out", "l.txt", "--recover"}, "does not apply"},
+        {{"list", "--mode", "shop", "x", "--out", "l.txt", "--overwrite"}, "does not apply"},
+        {{"collect", "a.txt", "--overwrite"}, "needs --out"},
     };
     for (const auto& c : cases) {
         const CliArguments a = parse(c.args);

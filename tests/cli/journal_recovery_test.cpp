@@ -7,11 +7,14 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -24,6 +27,7 @@
 #include "listing/list_file.h"
 #include "services/market_sim/sim_harness.h"
 #include "tests/engine/job_fixtures.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -33,6 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using shelf::testing::FileSizeLimit;
 using shelf::testing::read_file_bytes;
 using shelf::testing::TempDir;
 
@@ -111,6 +116,14 @@ int count_of(const std::string& text, const std::string& piece) {
     return n;
 }
 
+/// The ids of `entries`, sorted.
+std::vector<std::string> sorted_ids(const std::vector<ItemEntry>& entries) {
+    std::vector<std::string> ids;
+    for (const ItemEntry& e : entries) ids.push_back(e.id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 /// The 5.X package's num_id column, row by row (every row checked for its 49 fields).
 std::vector<std::string> package_ids(const fs::path& csv) {
     const auto rows = shelf::testing::read_csv(read_file_bytes(csv));
@@ -166,6 +179,18 @@ protected:
         EXPECT_EQ(write_item_list_file(file, entries).status, ListFileStatus::ok);
         return file;
     }
+    /// Starts collecting `list_file` into `csv` and returns once three items are done; `said`
+    /// gets what the program said so far.
+    Child start_collecting(const fs::path& list_file, const fs::path& csv,
+                           const std::string& out_name, std::string& said) const {
+        Child child = spawn_cli(cli_args({"collect", list_file.string(), "--out", csv.string()}),
+                                dir_ / out_name);
+        if (child.pid > 0) {
+            said = read_err_until(
+                child, [](const std::string& t) { return count_of(t, ITEM_DONE) >= 3; });
+        }
+        return child;
+    }
 
     TempDir dir_;
     std::unique_ptr<sim::SimHarness> harness_;
@@ -179,11 +204,9 @@ TEST_F(CliJournal, RowsOfAKilledRunAreRecoveredIntoItsPackageAndTheRestIsCollect
     const fs::path csv = dir_ / "out" / "pkg.csv";
     const fs::path journal = journal_path_for(csv);
 
-    Child child = spawn_cli(cli_args({"collect", list_file.string(), "--out", csv.string()}),
-                            dir_ / "killed.out");
+    std::string before;
+    Child child = start_collecting(list_file, csv, "killed.out", before);
     ASSERT_GT(child.pid, 0);
-    const std::string before =
-        read_err_until(child, [](const std::string& t) { return count_of(t, ITEM_DONE) >= 3; });
     ::kill(child.pid, SIGKILL);
     ::close(child.err);
     int status = 0;
@@ -272,6 +295,215 @@ TEST_F(CliJournal, JournalsInTheDefaultFolderGetTheirOwnPackageOrAreDeletedOnReq
     EXPECT_NE(discarded.out.find("total: 1  succeeded: 1"), std::string::npos);
     EXPECT_FALSE(fs::exists(other));
     EXPECT_FALSE(fs::exists(folder / "csv2.csv"));
+}
+
+/// Waits for a spawned run to end and collects what it said.
+CliRun finish(Child child, const fs::path& out_file) {
+    CliRun run;
+    run.err = read_err_until(child, [](const std::string&) { return false; });
+    ::close(child.err);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = read_file_bytes(out_file);
+    return run;
+}
+
+/// The value of "key: value" on standard output.
+std::string value_of(const std::string& out, const std::string& key) {
+    const std::size_t at = out.find(key + ": ");
+    if (at == std::string::npos) return "";
+    const std::size_t start = at + key.size() + 2;
+    return out.substr(start, out.find('\n', start) - start);
+}
+
+std::set<std::string> files_in(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.insert(it->path().filename().string());
+    return names;
+}
+
+TEST_F(CliJournal, APackageAlreadyThereIsReplacedOnlyWithOverwriteAndOnlyWhole) {
+    ASSERT_GE(entries_.size(), 4u);
+    const fs::path csv = dir_ / "out" / "pkg.csv";
+    const fs::path first = write_list("first.txt", {entries_[0], entries_[1], entries_[2]});
+    const fs::path second = write_list("second.txt", {entries_[3]});
+    const CliRun made =
+        run_cli(cli_args({"collect", first.string(), "--out", csv.string()}), dir_ / "1.out");
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string old_bytes = read_file_bytes(csv);
+    const std::set<std::string> old_pictures = files_in(dir_ / "out" / "pkg");
+    ASSERT_FALSE(old_pictures.empty());
+
+    const CliRun refused =
+        run_cli(cli_args({"collect", second.string(), "--out", csv.string()}), dir_ / "2.out");
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_NE(refused.err.find("a package is already there"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--overwrite"), std::string::npos) << refused.err;
+    EXPECT_EQ(read_file_bytes(csv), old_bytes);
+    EXPECT_EQ(files_in(dir_ / "out" / "pkg"), old_pictures);
+
+    const CliRun replaced = run_cli(
+        cli_args({"collect", second.string(), "--out", csv.string(), "--overwrite"}),
+        dir_ / "3.out");
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(value_of(replaced.out, "package"), csv.string());
+    EXPECT_EQ(package_ids(csv), (std::vector<std::string>{entries_[3].id}));
+    // The picture folder is the new package's alone, and no trace of the swap is left.
+    const std::set<std::string> new_pictures = files_in(dir_ / "out" / "pkg");
+    EXPECT_FALSE(new_pictures.empty());
+    for (const std::string& name : new_pictures) EXPECT_EQ(old_pictures.count(name), 0u) << name;
+    EXPECT_EQ(files_in(dir_ / "out"), (std::set<std::string>{"pkg.csv", "pkg"}));
+}
+
+TEST_F(CliJournal, TwoRunsStartedTogetherWithoutOutWriteTwoWholePackages) {
+    ASSERT_GE(entries_.size(), 6u);
+    const fs::path a = write_list("a.txt", {entries_[0], entries_[1], entries_[2]});
+    const fs::path b = write_list("b.txt", {entries_[3], entries_[4], entries_[5]});
+    Child first = spawn_cli(cli_args({"collect", a.string()}), dir_ / "a.out");
+    Child second = spawn_cli(cli_args({"collect", b.string()}), dir_ / "b.out");
+    ASSERT_GT(first.pid, 0);
+    ASSERT_GT(second.pid, 0);
+    const CliRun one = finish(first, dir_ / "a.out");
+    const CliRun two = finish(second, dir_ / "b.out");
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(two.status, 0) << two.err;
+    const std::string one_csv = value_of(one.out, "package");
+    const std::string two_csv = value_of(two.out, "package");
+    EXPECT_NE(one_csv, two_csv);
+    for (const auto& [csv, entries] :
+         {std::pair{one_csv, std::vector<ItemEntry>(entries_.begin(), entries_.begin() + 3)},
+          std::pair{two_csv, std::vector<ItemEntry>(entries_.begin() + 3, entries_.begin() + 6)}}) {
+        std::vector<std::string> ids = package_ids(csv);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, sorted_ids(entries));
+    }
+}
+
+TEST_F(CliJournal, ASecondRunNeverTakesOverALiveJournal) {
+    ASSERT_GE(entries_.size(), 15u);
+    const std::vector<ItemEntry> list(entries_.begin(), entries_.begin() + 15);
+    const fs::path list_file = write_list("list.txt", list);
+    const fs::path csv = dir_ / "out" / "pkg.csv";
+    const fs::path journal = journal_path_for(csv);
+    std::string said;
+    Child running = start_collecting(list_file, csv, "running.out", said);
+    ASSERT_GT(running.pid, 0);
+    ASSERT_TRUE(fs::exists(journal)) << said;
+
+    for (const char* flag : {"--recover", "--discard-journal"}) {
+        const CliRun second = run_cli(
+            cli_args({"collect", list_file.string(), "--out", csv.string(), flag}), dir_ / "2.out");
+        EXPECT_EQ(second.status, 2) << second.err;
+        EXPECT_NE(second.err.find("another run is writing this package"), std::string::npos)
+            << second.err;
+        EXPECT_TRUE(fs::exists(journal));
+    }
+    // A run into the default folder leaves it alone as well.
+    const CliRun elsewhere = run_cli(
+        cli_args({"collect", write_list("one.txt", {entries_[20]}).string(), "--recover"}),
+        dir_ / "3.out");
+    EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
+    EXPECT_TRUE(fs::exists(journal));
+
+    const CliRun first = finish(running, dir_ / "running.out");
+    EXPECT_EQ(first.status, 0) << first.err;
+    std::vector<std::string> ids = package_ids(csv);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, sorted_ids(list));
+    EXPECT_FALSE(fs::exists(journal));
+}
+
+/// A tmpfs mounted for one test and detached when it ends.
+class SmallDisk {
+public:
+    ~SmallDisk() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    /// Empty when mounted, otherwise why not.
+    std::string mount_at(const fs::path& at, const std::string& size) {
+        fs::create_directories(at);
+        const std::string data = "size=" + size;
+        if (::mount("tmpfs", at.c_str(), "tmpfs", 0, data.c_str()) != 0)
+            return std::string("mount -t tmpfs failed: ") + std::strerror(errno);
+        at_ = at;
+        mounted_ = true;
+        return {};
+    }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+TEST_F(CliJournal, APackageThatDoesNotFitGoesToTheHomeFolderWithEveryRow) {
+    ASSERT_GE(entries_.size(), 15u);
+    const std::vector<ItemEntry> list(entries_.begin(), entries_.begin() + 15);
+    const fs::path list_file = write_list("list.txt", list);
+    SmallDisk disk;
+    if (const std::string why = disk.mount_at(dir_ / "full", "96k"); !why.empty())
+        GTEST_SKIP() << why;
+    const fs::path csv = dir_ / "full" / "pkg.csv";
+
+    const CliRun run =
+        run_cli(cli_args({"collect", list_file.string(), "--out", csv.string()}), dir_ / "f.out");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("could not be written to " + csv.string()), std::string::npos)
+        << run.err;
+    const fs::path kept = home() / "pkg.csv";
+    EXPECT_NE(run.err.find("the package was written to " + kept.string() + " instead"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(value_of(run.out, "package"), kept.string());
+    std::vector<std::string> ids = package_ids(kept);
+    EXPECT_EQ(ids.size(), 15u);
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 15u);
+    EXPECT_TRUE(find_journals(dir_ / "full").empty());
+}
+
+TEST_F(CliJournal, WhenNothingCanBeWrittenTheJournalAndTheCommandThatRecoversItRemain) {
+    ASSERT_GE(entries_.size(), 8u);
+    const std::vector<ItemEntry> list(entries_.begin(), entries_.begin() + 8);
+    const fs::path list_file = write_list("list.txt", list);
+    const fs::path csv = dir_ / "out" / "pkg.csv";
+    fs::create_directories(csv.parent_path());
+
+    Child child;
+    {
+        // Inherited by the program: no file of it may grow past a few rows.
+        const FileSizeLimit full(4096);
+        ASSERT_TRUE(full.active());
+        child = spawn_cli(cli_args({"collect", list_file.string(), "--out", csv.string()}),
+                          dir_ / "n.out");
+    }
+    ASSERT_GT(child.pid, 0);
+    const CliRun failed = finish(child, dir_ / "n.out");
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    EXPECT_NE(failed.err.find("could not be written anywhere"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("采集记录文件写入失败"), std::string::npos) << failed.err;
+    EXPECT_FALSE(fs::exists(csv));
+    const std::size_t run_at = failed.err.find("once there is free space again, run: ");
+    ASSERT_NE(run_at, std::string::npos) << failed.err;
+    const std::size_t start = failed.err.find(": ", run_at) + 2;
+    std::istringstream command(failed.err.substr(start, failed.err.find('\n', start) - start));
+    std::vector<std::string> words;
+    for (std::string word; command >> word;) words.push_back(word);
+    ASSERT_GE(words.size(), 2u);
+    EXPECT_EQ(words.front(), "shelfmirror-cli");
+    EXPECT_EQ(words.back(), "--recover");
+    const fs::path journal = journal_path_for(csv);
+    ASSERT_TRUE(fs::exists(journal));
+
+    // Space again: the suggested command finishes the job, every item once.
+    const CliRun recovered =
+        run_cli(std::vector<std::string>(words.begin() + 1, words.end()), dir_ / "r.out");
+    EXPECT_EQ(recovered.status, 0) << recovered.err;
+    std::vector<std::string> ids = package_ids(csv);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, sorted_ids(list));
+    EXPECT_FALSE(fs::exists(journal));
 }
 
 /// Runs the program on a new terminal, answering `answer` once the journal question shows.

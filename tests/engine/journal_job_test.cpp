@@ -99,11 +99,15 @@ TEST_F(JournalJobTest, StopWithNoDiscardsTheJournalStopWithYesWritesAndDeletesIt
         host.set_box(Text(SAVE_PATH_HINT));
         Gate gate;
         run_all_but_the_last(2, gate);
-        ASSERT_TRUE(fs::exists(journal_file()));
+        // Both jobs start in the same second: the second one names its package anew.
+        const fs::path csv = path_from_text(engine->save_target().csv_path);
+        EXPECT_EQ(csv.filename(), answer == StopAnswer::no ? "csv1447837200.csv"
+                                                           : "csv1447837200_2.csv");
+        EXPECT_TRUE(fs::exists(journal_path_for(csv)));
         ASSERT_TRUE(engine->answer_stop(open_stop_question().job_ticket, answer));
         ASSERT_TRUE(engine->wait_until_idle(WAIT_LIMIT));
-        EXPECT_FALSE(fs::exists(journal_file()));
-        EXPECT_EQ(fs::exists(csv_file()), answer == StopAnswer::yes);
+        EXPECT_FALSE(fs::exists(journal_path_for(csv)));
+        EXPECT_EQ(fs::exists(csv), answer == StopAnswer::yes);
         engine->wait_until([](const JobProgress& p) { return p.finished_workers == WORKER_COUNT; },
                            WAIT_LIMIT);
         stages.gates.clear();
@@ -117,6 +121,9 @@ TEST_F(JournalJobTest, AFailedWriteKeepsTheJournalUntilThePackageIsWrittenElsewh
     run_to_end();
     ASSERT_TRUE(engine->has_unsaved_package());
     EXPECT_EQ(journal_ids(journal_path_for(blocked)).size(), 2u);
+    EXPECT_TRUE(engine->unsaved_state()->journal_complete);
+    // The job's journal stays locked while its rows are only in memory.
+    EXPECT_TRUE(file_locked_elsewhere(journal_path_for(blocked)));
 
     ASSERT_TRUE(engine->write_unsaved_package(text_from_path(dir / "out" / "other.csv")));
     EXPECT_FALSE(fs::exists(journal_path_for(blocked)));
@@ -145,6 +152,66 @@ TEST_F(JournalJobTest, AJournalThatCannotBeMadeIsReportedAndTheJobGoesOn) {
     // No temporary file was left either.
     EXPECT_EQ(std::distance(fs::directory_iterator(package_folder()), fs::directory_iterator()),
               1);  // the picture folder
+}
+
+TEST_F(JournalJobTest, AJournalThatStopsTakingRowsSaysSoOnceAndIsKnownIncomplete) {
+    add_rows(3);
+    give_records(3);
+    StartOutcome outcome{};
+    bool idle = false;
+    {
+        // Room for the journal's header, not for a row (nor for the package).
+        const FileSizeLimit full(300);
+        ASSERT_TRUE(full.active());
+        outcome = engine->start_job();
+        idle = engine->wait_until_idle(WAIT_LIMIT);
+    }
+    ASSERT_EQ(outcome, StartOutcome::started);
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(host.count_lines_with(Text(LINE_JOURNAL_WRITE_FAILED) + text_from_path(journal_file())),
+              1);
+    ASSERT_TRUE(engine->has_unsaved_package());
+    const auto state = engine->unsaved_state();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->rows, 3);
+    EXPECT_EQ(state->journal, journal_file());
+    EXPECT_FALSE(state->journal_complete);
+    EXPECT_TRUE(read_journal(journal_file()).ok());
+    EXPECT_TRUE(read_journal(journal_file()).rows.empty());
+}
+
+TEST_F(JournalJobTest, ALiveJournalIsNeitherOfferedNorReplayedNorCarried) {
+    fs::create_directories(dir / "out");
+    const fs::path csv = dir / "out" / "pkg.csv";
+    std::string error;
+    // Held open by its job, as a running process holds it.
+    auto live = RowJournal::create(csv, JournalHeader{PackageFormat::v5, 1, text_from_path(csv)},
+                                   {}, {}, RowJournal::Durability::process, error);
+    ASSERT_TRUE(live) << error;
+    ItemRecord record;
+    record.title = "title 1001";
+    record.item_id = "1001";
+    ASSERT_TRUE(live->append(JournalRow{PackageFormat::v5, ItemEntry{"item", "1", "addr", "1001"},
+                                        package_row(record, PackageFormat::v5, "m.example")}));
+    const std::string bytes = read_file_bytes(live->file());
+    add_rows(2);
+
+    std::vector<fs::path> in_use;
+    EXPECT_TRUE(pending_journals(dir / "out", nullptr, &in_use).empty());
+    EXPECT_EQ(in_use, std::vector<fs::path>{live->file()});
+    EXPECT_EQ(engine->recover_journals({live->file()}).status, JournalRecovery::Status::in_use);
+    EXPECT_EQ(engine->carry_journals({live->file()}).status, JournalRecovery::Status::in_use);
+    EXPECT_EQ(read_file_bytes(live->file()), bytes);
+    EXPECT_FALSE(fs::exists(csv));
+    EXPECT_EQ(items.size(), 2u);
+
+    // Once its job lets it go, it is an interrupted job's journal like any other.
+    live->close();
+    in_use.clear();
+    EXPECT_EQ(pending_journals(dir / "out", nullptr, &in_use).size(), 1u);
+    EXPECT_TRUE(in_use.empty());
+    EXPECT_EQ(engine->recover_journals({live->file()}).status, JournalRecovery::Status::written);
+    EXPECT_EQ(list_ids(), (std::vector<Text>{"1002"}));
 }
 
 TEST_F(JournalJobTest, ReplayWritesTheRowsInTheirOwnDialectAndTakesTheirItemsOffTheList) {

@@ -1,0 +1,188 @@
+// Where a package lands: a name of its own for every job that names itself, replacement of a
+// package only once the new one is whole, and no temporary file left behind by a killed write.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "engine/collection_engine.h"
+#include "engine/package_replace.h"
+#include "engine/package_writer.h"
+#include "engine/row_journal.h"
+#include "tests/engine/job_test.h"
+
+namespace shelf {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::JobTest;
+using testing::read_csv;
+using testing::read_file_bytes;
+using testing::WAIT_LIMIT;
+using testing::write_file_bytes;
+
+class PackagePlaceTest : public JobTest {};
+
+TEST_F(PackagePlaceTest, AnyPieceOfAPackageAlreadyThereTakesItsNameOutOfUse) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;    // made before the name is chosen
+        std::vector<std::string> folders;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"nothing there", {}, {}, "csv7.csv"},
+        {"the CSV", {"csv7.csv"}, {}, "csv7_2.csv"},
+        {"the picture folder", {}, {"csv7"}, "csv7_2.csv"},
+        {"its journal", {"csv7.csv.journal"}, {}, "csv7_2.csv"},
+        {"a numbered journal", {"csv7.csv.1.journal"}, {}, "csv7_2.csv"},
+        {"two packages", {"csv7.csv", "csv7_2.csv"}, {"csv7_2"}, "csv7_3.csv"},
+        {"another second's package", {"csv70.csv"}, {"csv70"}, "csv7.csv"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir / ("case" + std::to_string(++n));
+        fs::create_directories(folder);
+        for (const std::string& file : c.files) ASSERT_TRUE(write_file_bytes(folder / file, "x"));
+        for (const std::string& sub : c.folders) fs::create_directories(folder / sub);
+        const auto target = reserve_package_name(text_from_path(folder) + "/", 7);
+        ASSERT_TRUE(target);
+        EXPECT_EQ(path_from_text(target->csv_path), folder / c.expected);
+        EXPECT_TRUE(fs::is_directory(path_from_text(target->package_folder + target->base_name)));
+        for (const std::string& file : c.files) EXPECT_EQ(read_file_bytes(folder / file), "x");
+    }
+    EXPECT_FALSE(reserve_package_name(text_from_path(dir / "no" / "such") + "/", 7));
+}
+
+TEST_F(PackagePlaceTest, TwoJobsStartedInTheSameSecondWriteTwoWholePackages) {
+    // A second engine on the same desktop and clock stands for a second process.
+    testing::RecordingHost other_host;
+    ItemList other_items;
+    testing::ScriptedStages other_stages;
+    CollectionEngine other(EngineSetup{other_host, other_items, pool, options, other_stages, paths,
+                                       clock, [] { return Text(testing::MALL_HOST); }});
+    add_rows(2);
+    give_records(2);
+    for (const ItemEntry& entry : testing::numbered_entries(5)) {
+        if (entry.id < "1003") continue;
+        other_items.append(entry);
+        ItemRecord record;
+        record.title = "title " + entry.id;
+        record.item_id = entry.id;
+        other_stages.records[entry.id] = record;
+    }
+    host.set_box(Text(job_texts::SAVE_PATH_HINT));
+    other_host.set_box(Text(job_texts::SAVE_PATH_HINT));
+
+    ASSERT_EQ(engine->start_job(), StartOutcome::started);
+    ASSERT_EQ(other.start_job(), StartOutcome::started);
+    ASSERT_TRUE(engine->wait_until_idle(WAIT_LIMIT));
+    ASSERT_TRUE(other.wait_until_idle(WAIT_LIMIT));
+
+    const fs::path first = path_from_text(engine->save_target().csv_path);
+    const fs::path second = path_from_text(other.save_target().csv_path);
+    EXPECT_EQ(first.filename(), "csv1447837200.csv");
+    EXPECT_EQ(second.filename(), "csv1447837200_2.csv");
+    EXPECT_EQ(read_csv(read_file_bytes(first))->size(), 3u + 2u);
+    EXPECT_EQ(read_csv(read_file_bytes(second))->size(), 3u + 3u);
+    EXPECT_EQ(other_host.summaries().back().package_folder, engine->save_target().package_folder);
+
+    // The next job of the same second takes the third name.
+    add_rows(1);
+    host.set_box(Text(job_texts::SAVE_PATH_HINT));
+    ASSERT_EQ(engine->start_job(), StartOutcome::started);
+    ASSERT_TRUE(engine->wait_until_idle(WAIT_LIMIT));
+    EXPECT_EQ(path_from_text(engine->save_target().csv_path).filename(), "csv1447837200_3.csv");
+    EXPECT_EQ(read_csv(read_file_bytes(first))->size(), 3u + 2u);
+}
+
+/// A package as a job leaves it: a CSV whose description points into its picture folder.
+void make_package(const SaveTarget& target, const std::string& picture, const std::string& mark) {
+    const fs::path folder = path_from_text(target.package_folder + target.base_name);
+    fs::create_directories(folder / "title");
+    ASSERT_TRUE(write_file_bytes(folder / picture, mark));
+    ASSERT_TRUE(write_file_bytes(folder / "title" / (picture + ".jpg"), mark));
+    ASSERT_TRUE(write_file_bytes(path_from_text(target.csv_path),
+                                 mark + ",\"<img src=\"\"file://" + target.picture_folder() +
+                                     "title/" + picture + ".jpg\"\">\"," + picture + ":1:0:|;\r\n"));
+}
+
+TEST_F(PackagePlaceTest, AReplacementTakesThePlaceOfTheOldPackageWhole) {
+    fs::create_directories(dir / "out");
+    const SaveTarget final_target = save_target_of(text_from_path(dir / "out" / "pkg.csv"));
+    make_package(final_target, "old", "OLD");
+    const SaveTarget staged = replacement_target(final_target);
+    EXPECT_EQ(path_from_text(staged.csv_path), dir / "out" / "pkg.replacing.csv");
+    make_package(staged, "new", "NEW");
+
+    std::string error;
+    ASSERT_TRUE(replace_package(staged, final_target, error)) << error;
+    const std::string csv = read_file_bytes(dir / "out" / "pkg.csv");
+    EXPECT_EQ(csv, "NEW,\"<img src=\"\"file://" + (dir / "out" / "pkg").string() +
+                       "/title/new.jpg\"\">\",new:1:0:|;\r\n");
+    std::set<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "out"))
+        left.insert(fs::relative(entry.path(), dir / "out").string());
+    EXPECT_EQ(left, (std::set<std::string>{"pkg.csv", "pkg", "pkg/new", "pkg/title",
+                                           "pkg/title/new.jpg"}));
+}
+
+TEST_F(PackagePlaceTest, AReplacementThatCannotBeWrittenLeavesBothPackagesAsTheyWere) {
+    fs::create_directories(dir / "out");
+    const SaveTarget final_target = save_target_of(text_from_path(dir / "out" / "pkg.csv"));
+    make_package(final_target, "old", "OLD");
+    const SaveTarget staged = replacement_target(final_target);
+    make_package(staged, "new", "NEW");
+    const std::string old_csv = read_file_bytes(dir / "out" / "pkg.csv");
+    const std::string new_csv = read_file_bytes(dir / "out" / "pkg.replacing.csv");
+    // The old CSV's place cannot take a new file.
+    fs::remove(dir / "out" / "pkg.csv");
+    fs::create_directories(dir / "out" / "pkg.csv" / "inside");
+
+    std::string error;
+    EXPECT_FALSE(replace_package(staged, final_target, error));
+    EXPECT_NE(error.find("pkg.csv"), std::string::npos) << error;
+    EXPECT_EQ(read_file_bytes(dir / "out" / "pkg" / "old"), "OLD");
+    EXPECT_EQ(read_file_bytes(dir / "out" / "pkg.replacing.csv"), new_csv);
+    EXPECT_EQ(read_file_bytes(dir / "out" / "pkg.replacing" / "new"), "NEW");
+    EXPECT_FALSE(old_csv.empty());
+}
+
+/// The id of a process that has ended.
+pid_t ended_process() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST_F(PackagePlaceTest, TheNextWriteRemovesTheTemporaryFilesOfAKilledOne) {
+    fs::create_directories(dir / "out");
+    const fs::path csv = dir / "out" / "pkg.csv";
+    const std::string dead = std::to_string(ended_process());
+    const std::string alive = std::to_string(::getppid());
+    const std::vector<std::string> stale = {".pkg.csv.tmp-" + dead + "-3-12345",
+                                            ".pkg.csv.journal-tmp-" + dead + "-0-1"};
+    const std::vector<std::string> kept = {".pkg.csv.tmp-" + alive + "-0-1",  // still writing
+                                           ".other.csv.tmp-" + dead + "-0-1",
+                                           ".pkg.csv.tmp-x-0-1"};
+    for (const std::string& name : stale) ASSERT_TRUE(write_file_bytes(dir / "out" / name, "x"));
+    for (const std::string& name : kept) ASSERT_TRUE(write_file_bytes(dir / "out" / name, "x"));
+
+    ASSERT_TRUE(write_package_file(csv, "package"));
+    EXPECT_FALSE(fs::exists(dir / "out" / stale[0]));
+    std::string error;
+    auto journal = RowJournal::create(csv, JournalHeader{PackageFormat::v5, 1, text_from_path(csv)},
+                                      {}, {}, RowJournal::Durability::process, error);
+    ASSERT_TRUE(journal) << error;
+    EXPECT_FALSE(fs::exists(dir / "out" / stale[1]));
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir / "out" / name)) << name;
+}
+
+}  // namespace
+}  // namespace shelf
