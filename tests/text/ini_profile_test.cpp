@@ -266,6 +266,11 @@ TEST(ProfileFileTest, AtomicWriteKeepsPermissionsOfTheOldFile) {
                                                                std::filesystem::perms::owner_write |
                                                                std::filesystem::perms::group_read);
     EXPECT_FALSE(write_file_atomic(dir.path(), "x"));  // a folder is no file
+
+    // Login data is the owner's alone, whatever the file it replaces allowed.
+    ASSERT_TRUE(write_file_atomic(path, "secret", WriteDurability::synced, FileAccess::owner_only));
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace
