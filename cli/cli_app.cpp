@@ -574,7 +574,10 @@ int run_session(Session& s) {
 
     OptionsHolder options;
     StartupRequest request{paths, {}, a.format, a.log_file};
-    if (a.home) request.cookie_file = home / HOME_COOKIE_FILE;
+    if (a.home) {
+        request.cookie_file = home / HOME_COOKIE_FILE;
+        request.home_given = true;
+    }
     const StartupResult start = run_startup(request, s.console, options);
     if (start.exit_code != 0) return start.exit_code;
 

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "cli/cli_app.h"
 #include "maker/maker_service.h"
 #include "maker/version_notice.h"
 #include "net/cookie_store.h"
@@ -31,7 +32,17 @@ fs::path choose_home(const std::optional<fs::path>& given, const fs::path& execu
 StartupResult run_startup(const StartupRequest& request, Console& console, OptionsHolder& holder) {
     StartupResult result;
 
-    result.options = ensure_options_file(request.paths);
+    // A home named on the command line is where the user looks for the options: never keep
+    // them somewhere else instead.
+    result.options = ensure_options_file(
+        request.paths,
+        request.home_given ? OptionsFallback::none : OptionsFallback::user_config_folder);
+    if (!result.options.usable && request.home_given) {
+        console.say("cannot use the options file " + result.options.file.string() + ": " +
+                    result.options.problem + " (--home names the folder that holds options/)");
+        result.exit_code = EXIT_STARTUP;
+        return result;
+    }
     const fs::path home = result.options.folder.parent_path();
     std::string reason;
     if (request.log_file) {
@@ -65,7 +76,7 @@ StartupResult run_startup(const StartupRequest& request, Console& console, Optio
         console.say("(the maker service at " + display_text(result.settings.maker_service_base) +
                     " gave no usable credential pool; network.ini in " +
                     result.options.folder.string() + " chooses the servers)");
-        result.exit_code = 3;
+        result.exit_code = EXIT_STARTUP;
         return result;
     }
     result.pool = std::move(pool.pool);

@@ -1,8 +1,8 @@
 #pragma once
 
-// Start-up of the headless front end, in the program's order: the options file, the network
-// settings and the cookie store (which the first request needs), the credential pool (the
-// one fatal step), the options, then the version notice.
+// Start-up of the headless front end, in the program's order: the options file (fatal only
+// in a home given with --home), the network settings and the cookie store (which the first
+// request needs), the credential pool (fatal), the options, then the version notice.
 
 #include <filesystem>
 #include <optional>
@@ -40,10 +40,14 @@ struct StartupRequest {
     std::optional<PackageFormat> format;
     /// --log, or empty for the default (a file beside the options on a terminal, none else).
     std::optional<std::filesystem::path> log_file;
+    /// --home was given: the options stay in that folder, or the program stops.
+    bool home_given = false;
 };
 
 struct StartupResult {
-    int exit_code = 0;  ///< 0 when the program can go on; 3 when the credential pool failed
+    /// 0 when the program can go on; `EXIT_STARTUP` when the credential pool failed, or the
+    /// options file in a home given with --home cannot be used.
+    int exit_code = 0;
     OptionsLocation options;
     NetworkSettings settings;
     CredentialPool pool;

@@ -1,5 +1,7 @@
 #include "config/options_file.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -23,18 +25,22 @@ constexpr std::string_view KEY_ZDYZBB = "zdyzbb";
 constexpr std::string_view KEY_TYPE = "type";
 
 // A folder we may keep the options in: it exists (or can be made) and takes a new file.
-bool folder_is_writable(const fs::path& folder) {
+// Otherwise `problem` says why.
+bool folder_is_writable(const fs::path& folder, Text& problem) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (!fs::is_directory(folder, ec)) return false;
+    if (!fs::is_directory(folder, ec)) {
+        problem = "the options folder cannot be made" + (ec ? ": " + ec.message() : std::string());
+        return false;
+    }
     const fs::path probe = folder / ".write-probe";
     {
         std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << 'x';
-        if (!out.flush()) {
+        if (out) out << 'x';
+        if (!out || !out.flush()) {
             out.close();
             fs::remove(probe, ec);
+            problem = "the options folder cannot be written";
             return false;
         }
     }
@@ -43,12 +49,19 @@ bool folder_is_writable(const fs::path& folder) {
 }
 
 // The folder holds the file afterwards (an existing file is never rewritten).
-bool prepare(const fs::path& folder, const fs::path& file, bool& created) {
+bool prepare(const fs::path& folder, const fs::path& file, bool& created, Text& problem) {
     created = false;
-    if (!folder_is_writable(folder)) return false;
+    if (!folder_is_writable(folder, problem)) return false;
     std::error_code ec;
-    if (fs::exists(file, ec)) return fs::is_regular_file(file, ec);
-    if (!write_file_atomic(file, DEFAULT_OPTIONS_TEXT)) return false;
+    if (fs::exists(file, ec)) {
+        if (fs::is_regular_file(file, ec)) return true;
+        problem = "options.ini is there but is not a file";
+        return false;
+    }
+    if (!write_file_atomic(file, DEFAULT_OPTIONS_TEXT)) {
+        problem = std::string("options.ini cannot be created: ") + std::strerror(errno);
+        return false;
+    }
     created = true;
     return true;
 }
@@ -57,18 +70,25 @@ bool checked_unless_two(const Text& value) { return !value.empty() && value != "
 
 }  // namespace
 
-OptionsLocation ensure_options_file(const PlatformPaths& paths) {
+OptionsLocation ensure_options_file(const PlatformPaths& paths, OptionsFallback fallback_to) {
     OptionsLocation location;
     location.folder = paths.executable_folder() / OPTIONS_FOLDER_NAME;
     location.file = location.folder / OPTIONS_FILE_NAME;
-    if (prepare(location.folder, location.file, location.created)) return location;
+    if (prepare(location.folder, location.file, location.created, location.problem))
+        return location;
+    if (fallback_to == OptionsFallback::none) {
+        location.usable = false;
+        return location;
+    }
 
     // An installed build cannot write beside its executable: keep the options per user.
     OptionsLocation fallback;
     fallback.folder = paths.user_config_folder() / OPTIONS_FOLDER_NAME;
     fallback.file = fallback.folder / OPTIONS_FILE_NAME;
     fallback.fallback = true;
-    if (prepare(fallback.folder, fallback.file, fallback.created)) {
+    fallback.problem = location.problem;
+    Text fallback_problem;
+    if (prepare(fallback.folder, fallback.file, fallback.created, fallback_problem)) {
         fallback.log_note = Text(NOTE_OPTIONS_FALLBACK) + text_from_path(fallback.file) + "\r\n";
         return fallback;
     }

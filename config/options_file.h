@@ -63,14 +63,23 @@ struct OptionsLocation {
     bool fallback = false;  ///< the user's configuration folder is used instead of the program's
     bool created = false;   ///< the default file was written just now
     bool usable = true;     ///< false when no folder could be written: defaults apply
+    /// Why the program's folder could not hold the file (plain ASCII), or empty.
+    Text problem;
     /// A line for the activity log (GBK, ended by CR LF, without the time), or empty.
     Text log_note;
 };
 
+/// Where the options may go when the program's folder cannot hold them.
+enum class OptionsFallback {
+    user_config_folder,  ///< the user's configuration folder
+    none,  ///< nowhere: the folder was chosen on purpose, and the options never move elsewhere
+};
+
 /// Makes sure an options file exists: the program's "options" folder when it can be created
-/// and written, else the user's configuration folder. A missing file gets the default text; an
-/// existing one, even empty, is left untouched.
-OptionsLocation ensure_options_file(const PlatformPaths& paths);
+/// and written, else (unless `fallback` forbids it) the user's configuration folder. A missing
+/// file gets the default text; an existing one, even empty, is left untouched.
+OptionsLocation ensure_options_file(const PlatformPaths& paths,
+                                    OptionsFallback fallback = OptionsFallback::user_config_folder);
 
 /// Reads every key into the page state and the saved fields. Values the file does not know
 /// leave the corresponding control (and policy) as they were.

@@ -1,7 +1,6 @@
 #include "net/cookie_store.h"
 
 #include <curl/curl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,6 +43,25 @@ UrlParts split_url(std::string_view url) {
         parts.path = Text(path);
     }
     return parts;
+}
+
+// Cookie names and values are bytes, not GBK text: a value may end in half a double-byte
+// character, and that byte must not take the separator after it along. These split and trim
+// byte by byte.
+std::vector<std::string_view> split_bytes(std::string_view bytes, char separator) {
+    std::vector<std::string_view> pieces;
+    for (;;) {
+        const std::size_t at = bytes.find(separator);
+        pieces.push_back(bytes.substr(0, at));
+        if (at == std::string_view::npos) return pieces;
+        bytes.remove_prefix(at + 1);
+    }
+}
+
+Text trim_blanks(std::string_view bytes) {
+    const std::size_t begin = bytes.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) return {};
+    return Text(bytes.substr(begin, bytes.find_last_not_of(" \t") - begin + 1));
 }
 
 bool is_ip_address(std::string_view host) {
@@ -101,15 +119,16 @@ Text serialise(const std::vector<Cookie>& cookies) {
 
 std::vector<Cookie> parse_file(std::string_view bytes, std::int64_t now) {
     std::vector<Cookie> cookies;
-    for (Text line : split_text(bytes, "\n")) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    constexpr std::string_view HTTP_ONLY = "#HttpOnly_";
+    for (std::string_view line : split_bytes(bytes, '\n')) {
+        if (line.ends_with('\r')) line.remove_suffix(1);
         Cookie c;
-        if (starts_with_text(line, "#HttpOnly_")) {
+        if (line.starts_with(HTTP_ONLY)) {
             c.http_only = true;
-            line.erase(0, 10);
+            line.remove_prefix(HTTP_ONLY.size());
         }
         if (line.empty() || line[0] == '#') continue;
-        const std::vector<Text> f = split_text(line, "\t");
+        const std::vector<std::string_view> f = split_bytes(line, '\t');
         if (f.size() != 7) continue;
         c.domain = to_lower_ascii(f[0]);
         c.host_only = f[1] != "TRUE";
@@ -117,11 +136,12 @@ std::vector<Cookie> parse_file(std::string_view bytes, std::int64_t now) {
             c.domain.erase(0, 1);
             c.host_only = false;
         }
-        c.path = f[2].empty() ? "/" : f[2];
+        c.path = f[2].empty() ? Text("/") : Text(f[2]);
         c.secure = f[3] == "TRUE";
+        const Text expires_text(f[4]);
         char* end = nullptr;
-        const long long expires = std::strtoll(f[4].c_str(), &end, 10);
-        if (end == f[4].c_str() || *end != '\0' || expires <= now) continue;
+        const long long expires = std::strtoll(expires_text.c_str(), &end, 10);
+        if (end == expires_text.c_str() || *end != '\0' || expires <= now) continue;
         c.expires = expires;
         c.name = f[5];
         c.value = f[6];
@@ -149,11 +169,10 @@ bool CookieStore::save_locked() const {
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace, ec);
     }
-    if (!write_file_atomic(file_, serialise(cookies_))) return false;
-    std::filesystem::permissions(
-        file_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-        std::filesystem::perm_options::replace, ec);
-    return true;
+    // Private from its creation: a change of permissions afterwards would leave a moment in
+    // which others could read the login cookies.
+    return write_file_atomic(file_, serialise(cookies_), WriteDurability::synced,
+                             FileAccess::owner_only);
 }
 
 bool CookieStore::add_cookie(Cookie cookie) {
@@ -205,21 +224,21 @@ bool CookieStore::set_cookie_from_header(std::string_view url, std::string_view 
     const UrlParts origin = split_url(url);
     // No host name begins with a dot; such a cookie could never be sent back.
     if (origin.host.empty() || origin.host.front() == '.') return false;
-    const std::vector<Text> parts = split_text(header_value, ";");
+    const std::vector<std::string_view> parts = split_bytes(header_value, ';');
     const auto eq = parts[0].find('=');
-    if (eq == Text::npos) return false;
+    if (eq == std::string_view::npos) return false;
 
     Cookie cookie;
-    cookie.name = trim_spaces(parts[0].substr(0, eq));
-    cookie.value = trim_spaces(parts[0].substr(eq + 1));
+    cookie.name = trim_blanks(parts[0].substr(0, eq));
+    cookie.value = trim_blanks(parts[0].substr(eq + 1));
     cookie.domain = origin.host;
     cookie.path = default_path(origin.path);
     std::optional<std::int64_t> max_age;
     for (std::size_t i = 1; i < parts.size(); ++i) {
-        const Text attribute = trim_spaces(parts[i]);
+        const Text attribute = trim_blanks(parts[i]);
         const auto a_eq = attribute.find('=');
-        const Text key = to_lower_ascii(trim_spaces(attribute.substr(0, a_eq)));
-        const Text value = a_eq == Text::npos ? Text() : trim_spaces(attribute.substr(a_eq + 1));
+        const Text key = to_lower_ascii(trim_blanks(attribute.substr(0, a_eq)));
+        const Text value = a_eq == Text::npos ? Text() : trim_blanks(attribute.substr(a_eq + 1));
         if (key == "expires") {
             const time_t when = curl_getdate(value.c_str(), nullptr);
             if (when != -1) cookie.expires = static_cast<std::int64_t>(when);

@@ -38,7 +38,7 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 bool write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
-                       WriteDurability durability) {
+                       WriteDurability durability, FileAccess access) {
     namespace fs = std::filesystem;
     if (path.filename().empty()) return false;
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
@@ -50,13 +50,15 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view bytes
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         temp = folder / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) +
                          "-" + std::to_string(counter++) + "-" + std::to_string(random()));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    access == FileAccess::owner_only ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
 
     struct stat old_stat {};
-    if (::stat(path.c_str(), &old_stat) == 0 && S_ISREG(old_stat.st_mode)) {
+    if (access == FileAccess::as_before && ::stat(path.c_str(), &old_stat) == 0 &&
+        S_ISREG(old_stat.st_mode)) {
         ::fchmod(fd, old_stat.st_mode & 07777);
     }
     bool ok = write_all(fd, bytes) &&

@@ -23,11 +23,17 @@ bool write_all(int fd, std::string_view bytes);
 /// flush per picture costs more than the picture itself).
 enum class WriteDurability { synced, unsynced };
 
+/// Who may read what `write_file_atomic` writes: `as_before` gives the new file the
+/// permissions of the one it replaces (a first file gets the usual ones), `owner_only` creates
+/// it readable and writable by its owner alone, from its first moment (login data).
+enum class FileAccess { as_before, owner_only };
+
 /// Writes `bytes` to `path` through a temporary file in the same folder and a rename, so a
 /// failure or a killed process never leaves a partly written file in place of a good one.
 /// On failure `errno` tells why.
 bool write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
-                       WriteDurability durability = WriteDurability::synced);
+                       WriteDurability durability = WriteDurability::synced,
+                       FileAccess access = FileAccess::as_before);
 
 /// Removes the temporary files that `write_file_atomic` (tag "tmp") or another writer using the
 /// same naming ("." + name + "." + tag + "-" + pid + "-...") left beside `path` when its

@@ -10,24 +10,27 @@ namespace {
 
 struct Line {
     std::size_t begin = 0;  // first byte of the line
-    std::size_t end = 0;    // end of its content (before CR LF or LF)
+    std::size_t end = 0;    // end of its content (before CR LF, LF or CR)
     std::size_t next = 0;   // first byte after its line break
 };
 
+// CR LF, LF and a lone CR each end a line, as they do for the profile functions: a file saved
+// with CR line ends must not read as one long line.
 std::vector<Line> split_lines(std::string_view bytes) {
     std::vector<Line> lines;
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         Line line;
         line.begin = pos;
-        const std::size_t lf = bytes.find('\n', pos);
-        if (lf == std::string_view::npos) {
+        const std::size_t brk = bytes.find_first_of("\r\n", pos);
+        if (brk == std::string_view::npos) {
             line.end = line.next = bytes.size();
         } else {
-            line.end = lf;
-            line.next = lf + 1;
+            line.end = brk;
+            line.next = brk + 1;
+            if (bytes[brk] == '\r' && line.next < bytes.size() && bytes[line.next] == '\n')
+                ++line.next;
         }
-        if (line.end > line.begin && bytes[line.end - 1] == '\r') --line.end;
         lines.push_back(line);
         pos = line.next;
     }
@@ -80,7 +83,7 @@ std::optional<KeyLine> key_line(std::string_view content) {
 struct Located {
     std::optional<std::size_t> section;  // index of the section line
     std::optional<std::size_t> key;      // index of the key line within that section
-    std::size_t last_filled = 0;         // last non-blank line of the section
+    std::size_t last_entry = 0;  // last line of the section that is no blank or comment line
 };
 
 Located locate(std::string_view bytes, const std::vector<Line>& lines, std::string_view section,
@@ -93,12 +96,13 @@ Located locate(std::string_view bytes, const std::vector<Line>& lines, std::stri
         if (!found.section) {
             if (name && same_name(trim_blanks(*name), trim_blanks(section))) {
                 found.section = i;
-                found.last_filled = i;
+                found.last_entry = i;
             }
             continue;
         }
         if (name) break;  // the next section begins
-        if (!trim_blanks(content).empty()) found.last_filled = i;
+        const std::string_view t = trim_blanks(content);
+        if (!t.empty() && t[0] != ';') found.last_entry = i;
         if (!found.key) {
             const auto kl = key_line(content);
             if (kl && same_name(kl->key, trim_blanks(key))) found.key = i;
@@ -119,13 +123,11 @@ std::string_view line_break_of(std::string_view bytes) {
     return "\n";
 }
 
-/// What ends the last line of `bytes` before a new line is added: nothing after an LF, an LF
-/// after a lone CR (a CR alone breaks no line: the new line would join the old one and the
-/// old line would gain a CR), else `nl`.
-std::string_view line_end_for(std::string_view bytes, std::string_view nl) {
-    if (bytes.ends_with('\n')) return {};
-    if (bytes.ends_with('\r')) return "\n";
-    return nl;
+
+/// The caller's default as the profile functions take it: without trailing spaces.
+std::string_view trim_default(std::string_view fallback) {
+    while (fallback.ends_with(' ')) fallback.remove_suffix(1);
+    return fallback;
 }
 
 Text cut_to_limit(std::string_view value) {
@@ -159,25 +161,25 @@ Bytes ini_set(std::string_view file_bytes, std::string_view section, std::string
     const Located found = locate(file_bytes, lines, section, key);
     Bytes out;
     out.reserve(file_bytes.size() + key.size() + v.size() + section.size() + 8);
+    // Every line written here ends with a line break, the last line of the file included.
     if (found.key) {
         // Replace the line in place, keeping the key's spelling from the file.
         const Line& line = lines[*found.key];
         const auto kl = key_line(file_bytes.substr(line.begin, line.end - line.begin));
         out.append(file_bytes.substr(0, line.begin));
         out.append(kl->key).append("=").append(v);
+        if (line.next == line.end) out.append(nl);
         out.append(file_bytes.substr(line.end));
     } else if (found.section) {
-        const Line& after = lines[found.last_filled];
-        const std::string_view before = file_bytes.substr(0, after.next);
-        const bool has_break = before.ends_with('\n');
-        out.append(before);
-        if (!has_break) out.append(line_end_for(before, nl));
-        out.append(trim_blanks(key)).append("=").append(v);
-        if (has_break) out.append(nl);
+        // After the section's last key: comment lines that close the section stay last.
+        const Line& after = lines[found.last_entry];
+        out.append(file_bytes.substr(0, after.next));
+        if (after.next == after.end) out.append(nl);
+        out.append(trim_blanks(key)).append("=").append(v).append(nl);
         out.append(file_bytes.substr(after.next));
     } else {
         out.append(file_bytes);
-        if (!file_bytes.empty()) out.append(line_end_for(file_bytes, nl));
+        if (!lines.empty() && lines.back().next == lines.back().end) out.append(nl);
         out.append("[").append(trim_blanks(section)).append("]").append(nl);
         out.append(trim_blanks(key)).append("=").append(v).append(nl);
     }
@@ -187,11 +189,12 @@ Bytes ini_set(std::string_view file_bytes, std::string_view section, std::string
 Text read_profile_string(const std::filesystem::path& path, std::string_view section,
                          std::string_view key, std::string_view fallback) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return cut_to_limit(fallback);
+    const std::string_view given = trim_default(fallback);
+    if (!std::filesystem::is_regular_file(path, ec)) return cut_to_limit(given);
     const auto bytes = read_whole_file(path);
-    if (!bytes) return cut_to_limit(fallback);
+    if (!bytes) return cut_to_limit(given);
     const auto value = ini_get(*bytes, section, key);
-    return cut_to_limit(value ? std::string_view(*value) : fallback);
+    return cut_to_limit(value ? std::string_view(*value) : given);
 }
 
 bool write_profile_string(const std::filesystem::path& path, std::string_view section,

@@ -187,8 +187,10 @@ Text CategoryDataCache::load_category_data(const Text& category_id, const Text& 
             member = zip_member(archive, category_id + ".txt");
             if (member) keep(*member);
         }
-        // Without the member the file keeps what it held (often the refusal itself).
-        data = member ? *member : read_whole_file(path).value_or(data);
+        // Without the member the file keeps what it held (often the refusal itself). A file
+        // that could not be written holds nothing: the refusal is no catalogue, so the
+        // category service is asked.
+        data = member ? *member : read_whole_file(path).value_or(Bytes());
 
         if (data.empty()) {
             if (!context.checkpoint()) return {};

@@ -14,6 +14,7 @@
 
 #include "maker/rc4.h"
 #include "services/market_sim/manifest.h"
+#include "text/file_io.h"
 #include "text/gbk_text.h"
 
 namespace shelf::sim {
@@ -82,7 +83,9 @@ bool write_maker_data(const World& world, const SimConfig& config,
     std::filesystem::create_directories(folder / "data", ec);
     std::string credentials = "# test credentials of the simulated marketplace\n";
     for (const auto& c : config.credentials) credentials += c.key + " " + c.secret + "\n";
-    if (!write_file(folder / "credentials.txt", credentials)) {
+    // Secrets: the file is the owner's alone from its creation.
+    if (!write_file_atomic(folder / "credentials.txt", credentials, WriteDurability::unsynced,
+                           FileAccess::owner_only)) {
         error = "cannot write " + (folder / "credentials.txt").string();
         return false;
     }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli/cli_app.h"
 #include "tests/support/temp_dir.h"
 
 namespace shelf::cli {
@@ -30,6 +35,40 @@ TEST(CliStartup, RelativeHomeIsMadeAbsolute) {
     const fs::path home = choose_home(fs::path("some/where/.."), "/bin", "/c");
     EXPECT_TRUE(home.is_absolute());
     EXPECT_EQ(home.filename(), "some");
+}
+
+// --home names the folder that holds options/: when its options file cannot be used, the
+// program stops with the reason instead of keeping the options somewhere else.
+TEST(CliStartup, UnusableOptionsFileInTheGivenHomeIsAStartUpFailure) {
+    shelf::testing::TempDir dir;
+    const fs::path home = dir / "home";
+    const fs::path config = dir / "config";
+    fs::create_directories(home / "options" / "options.ini");  // a folder by the file's name
+    const FixedPlatformPaths paths(home, dir / "desktop", config);
+
+    char* said = nullptr;
+    std::size_t said_size = 0;
+    std::FILE* err = ::open_memstream(&said, &said_size);
+    ASSERT_NE(err, nullptr);
+    StartupResult result;
+    {
+        Console console(false, err);
+        OptionsHolder holder;
+        StartupRequest request{paths, home / HOME_COOKIE_FILE, std::nullopt, std::nullopt};
+        request.home_given = true;
+        result = run_startup(request, console, holder);
+    }
+    std::fclose(err);
+    const std::string text(said, said_size);
+    std::free(said);
+
+    EXPECT_EQ(result.exit_code, EXIT_STARTUP);
+    EXPECT_NE(text.find((home / "options" / "options.ini").string()), std::string::npos) << text;
+    EXPECT_NE(text.find("not a file"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_FALSE(fs::exists(config));
+    EXPECT_FALSE(fs::exists(home / HOME_COOKIE_FILE));
+    EXPECT_FALSE(fs::exists(home / LOG_FILE_NAME));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/support/temp_dir.h"
 #include "text/ini_profile.h"
 
@@ -113,6 +115,35 @@ TEST_F(OptionsFileTest, UnwritableProgramFolderFallsBackToTheUserConfigFolder) {
     EXPECT_TRUE(again.fallback);
     EXPECT_FALSE(again.created);
     EXPECT_EQ(read_file_bytes(again.file), "[SAVE]\r\ntype=4");
+}
+
+// A folder chosen on purpose keeps the options or gives none: they never move elsewhere.
+TEST_F(OptionsFileTest, WithoutFallbackAnUnusableFileIsReportedAndNothingMoves) {
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"file is a folder", [&] { fs::create_directories(file); }, "not a file"},
+        {"folder is a file", [&] { ASSERT_TRUE(write_file_bytes(app, "x")); }, "folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(app);
+        c.spoil();
+        const OptionsLocation location = ensure_options_file(paths, OptionsFallback::none);
+        EXPECT_FALSE(location.usable);
+        EXPECT_FALSE(location.fallback);
+        EXPECT_EQ(location.file, file);
+        EXPECT_NE(location.problem.find(c.problem), std::string::npos) << location.problem;
+        EXPECT_FALSE(fs::exists(dir / "config"));
+    }
+    // The program's own choice still falls back, and says why the first folder was left.
+    const OptionsLocation fallback = ensure_options_file(paths);
+    EXPECT_TRUE(fallback.fallback);
+    EXPECT_TRUE(fallback.usable);
+    EXPECT_FALSE(fallback.problem.empty());
 }
 
 TEST_F(OptionsFileTest, NoWritableFolderAtAllLeavesTheDefaultsAndSaysSo) {
@@ -252,6 +283,30 @@ TEST_F(OptionsFileTest, SaveWritesEveryKeyAndReportsSaved) {
     OptionsPageState expected = full_page();
     expected.replacement_link = "http://old.example/";
     EXPECT_EQ(page, expected);
+}
+
+// A file whose lines end in a lone CR (as some editors save it) keeps its settings.
+TEST_F(OptionsFileTest, LinesEndedByALoneCrLoadAndSaveInPlace) {
+    const std::string cr_only =
+        "[DL_PIC]\rdownload=假\rfall=1\rqcl=3\rqcllr=http://r.example/\r[SAVE]\rtype=4\r";
+    write_options(cr_only);
+    OptionsPageState page;
+    Options saved;
+    load_options(file, page, saved);
+    EXPECT_FALSE(page.download_description_pictures);
+    EXPECT_EQ(page.failure_choice, CHOICE_KEEP);
+    EXPECT_EQ(page.link_choice, LinkHandling::replace);
+    EXPECT_EQ(page.replacement_link, "http://r.example/");
+    EXPECT_EQ(page.format_choice, PackageFormat::v4);
+
+    ASSERT_EQ(save_options(file, page, saved).outcome, SaveOutcome::saved);
+    const std::string after = read_file_bytes(file);
+    EXPECT_EQ(after.find("[SAVE]"), after.rfind("[SAVE]"));
+    EXPECT_EQ(after.find("[DL_PIC]"), after.rfind("[DL_PIC]"));
+    EXPECT_TRUE(after.starts_with(gbk("[DL_PIC]\rdownload=假\rfall=1\rqcl=3\r")));
+    OptionsPageState reloaded;
+    load_options(file, reloaded, saved);
+    EXPECT_EQ(reloaded, page);
 }
 
 TEST_F(OptionsFileTest, ZlyZeroLoadsCheckedAndSavesAsOne) {

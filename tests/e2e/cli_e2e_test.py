@@ -309,6 +309,21 @@ class Refusals(E2ECase):
         self.assertIn(POOL_FAILED, result.stderr)
         self.assertFalse(desktop.exists())
 
+    def test_unusable_options_in_the_home_stop_the_start_and_move_nowhere(self):
+        home, desktop, config = self.dir / "home", self.dir / "desktop", self.dir / "config"
+        (home / "options" / "options.ini").mkdir(parents=True)  # a folder by the file's name
+        good = self.dir / "good.txt"
+        write_list_file(good, [("n1", "1001", "1.00", "http://item.shop.example/item.htm?id=1001")])
+        env = dict(os.environ, XDG_CONFIG_HOME=str(config), XDG_DATA_HOME=str(self.dir / "data"))
+
+        result = run_cli("--home", home, "--desktop", desktop, "collect", good, env=env)
+        self.assertEqual(result.status, 3, result)
+        self.assertIn("cannot use the options file " + str(home / "options" / "options.ini"),
+                      result.stderr)
+        self.assertEqual(len(result.stderr.strip().splitlines()), 1, result)
+        self.assertFalse(config.exists())
+        self.assertFalse(desktop.exists())
+
 
 class Installed(E2ECase):
     def test_installed_programs_keep_their_options_in_the_users_configuration_folder(self):

@@ -230,6 +230,23 @@ TEST_F(CacheTest, UnwritableFolderStillGivesTheData) {
     EXPECT_EQ(missing.load_category_data("7", "1", sources, context), gbk(CATALOGUE_UTF8));
 }
 
+// A refusal that could not be kept is no catalogue: with no archive member either, nothing
+// was obtained, and the category service is asked as it is then.
+TEST_F(CacheTest, UnwritableFolderTakesARefusalAsNoCatalogue) {
+    CategoryDataCache missing(dir / "no" / "such" / "folder", [this] { return now; });
+    sources.tool_reply = REFUSAL;
+    sources.service_reply = make_gzip(gbk(CATALOGUE_UTF8));
+    for (const std::string archive : {"", "<html>busy</html>"}) {
+        SCOPED_TRACE(archive);
+        sources.archive_reply = archive;
+        sources.service_calls = 0;
+        sources.reports.clear();
+        EXPECT_EQ(missing.load_category_data("7", "1", sources, context), gbk(CATALOGUE_UTF8));
+        EXPECT_EQ(sources.service_calls, 1);
+        EXPECT_EQ(sources.reports.size(), 1u);
+    }
+}
+
 TEST_F(CacheTest, WorkersFetchOneAtATimeAndNeverReadAPartialFile) {
     std::string catalogue = CATALOGUE_UTF8;
     while (catalogue.size() < (1u << 20)) catalogue += catalogue;

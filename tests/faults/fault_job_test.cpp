@@ -105,6 +105,15 @@ private:
     bool mounted_ = false;
 };
 
+/// Mounts a folder at `at` that takes no writes; empty when done, otherwise why not.
+std::string mount_read_only(TmpfsMount& folder, const fs::path& at) {
+    if (std::string why = folder.mount_at(at, "1m"); !why.empty()) return why;
+    if (std::string why = folder.remount_read_only(); !why.empty()) return why;
+    if (write_file_bytes(at / "probe", "x"))
+        return "the read-only folder takes writes (permissions do not bind root)";
+    return {};
+}
+
 class FaultDrill : public ::testing::Test {
 protected:
     void start(int generated, const std::vector<nlohmann::json>& fixtures,
@@ -402,12 +411,8 @@ TEST_F(FaultDrill, AFullDiskLosesNoRow) {
 TEST_F(FaultDrill, AReadOnlyOptionsFolderLeavesTheCatalogueInUse) {
     const fs::path cache = dir_.path() / "read-only-options";
     TmpfsMount folder;
-    if (const std::string why = folder.mount_at(cache, "1m"); !why.empty())
+    if (const std::string why = mount_read_only(folder, cache); !why.empty())
         GTEST_SKIP() << "cannot make a read-only folder: " << why;
-    if (const std::string why = folder.remount_read_only(); !why.empty())
-        GTEST_SKIP() << "cannot make a read-only folder: " << why;
-    if (write_file_bytes(cache / "probe", "x"))
-        GTEST_SKIP() << "the read-only folder takes writes (permissions do not bind root)";
 
     start(4, {fixture_item(VICTIM, "演练宝贝")});
     JobHooks hooks;
@@ -417,6 +422,28 @@ TEST_F(FaultDrill, AReadOnlyOptionsFolderLeavesTheCatalogueInUse) {
     EXPECT_GE(count_lines_with(run.log, "类目缓存文件写入失败："), 1);
     // The catalogue fetched for the job converted the properties all the same.
     EXPECT_NE(run.row_of(VICTIM_ID)[PROPERTIES].find("20000:3271001"), std::string::npos);
+}
+
+// A refusal of the property tool that could not be cached is no catalogue: with the maker's
+// archive unusable as well, the category service gives the catalogue.
+TEST_F(FaultDrill, AReadOnlyOptionsFolderTakesNoRefusalForACatalogue) {
+    const fs::path cache = dir_.path() / "read-only-options";
+    TmpfsMount folder;
+    if (const std::string why = mount_read_only(folder, cache); !why.empty())
+        GTEST_SKIP() << "cannot make a read-only folder: " << why;
+
+    start(2, {fixture_item(VICTIM, "演练零食", 50008055)});
+    ASSERT_TRUE(write_file_bytes(world_->maker_data_folder() / "50008055.raw",
+                                 "<html>502 Bad Gateway</html>"));
+    JobHooks hooks;
+    hooks.cache_folder = cache;
+    const JobRun run = world_->run_job(hooks);
+    expect_nothing_lost(*world_, run, {});
+    EXPECT_GE(count_lines_with(run.log, "类目缓存文件写入失败："), 1);
+    EXPECT_EQ(count_lines_with(run.log, "类目属性数据不可用，属性没有转换 类目：50008055"), 0);
+    EXPECT_GE(world_->harness().sim().hits("category_service"), 1);
+    RecordProperty("category_service_requests",
+                   std::to_string(world_->harness().sim().hits("category_service")));
 }
 
 }  // namespace

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <ctime>
+#include <thread>
+#include <vector>
 
 #include "net/com_http.h"
 #include "tests/support/temp_dir.h"
@@ -95,6 +100,93 @@ TEST(CookieStore, UnreadableOrBrokenFileLosesNothingElse) {
     ASSERT_TRUE(store.load());
     EXPECT_EQ(store.cookie_header("http://shop.example/"), "ok=yes");
     EXPECT_TRUE(CookieStore(dir / "missing.txt").load());
+}
+
+// Names and values are bytes, not GBK text: one that ends in an odd run of bytes >= 0x80
+// must not take the tab, line break or ";" after it (and the next cookie) with it.
+const std::vector<std::pair<std::string, std::string>> HIGH_BYTE_COOKIES = {
+    {"odd", "\xB0"},       {"after_odd", "1"},  {"three", "x\xB0\xB1\xB2"},
+    {"after_three", "2"}, {"name\xB0", "v"},   {"after_name", "3"},
+    {"even", "\xD6\xD0"},   {"last", "\xFF"},
+};
+
+std::vector<std::pair<std::string, std::string>> names_and_values(const CookieStore& store) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const Cookie& c : store.all_cookies()) pairs.emplace_back(c.name, c.value);
+    return pairs;
+}
+
+TEST(CookieStore, CookiesEndingInHighBytesSurviveTheFile) {
+    TempDir dir;
+    const auto file = dir / "cookies.txt";
+    {
+        CookieStore store(file);
+        for (const auto& [name, value] : HIGH_BYTE_COOKIES) {
+            Cookie c;
+            c.name = name;
+            c.value = value;
+            c.domain = "shop.example";
+            c.expires = NOW + 3600;
+            ASSERT_TRUE(store.add_cookie(c));
+        }
+    }
+    CookieStore reloaded(file);
+    ASSERT_TRUE(reloaded.load());
+    EXPECT_EQ(names_and_values(reloaded), HIGH_BYTE_COOKIES);
+}
+
+TEST(CookieStore, SetCookieValuesEndingInHighBytesKeepTheirAttributes) {
+    CookieStore store;
+    for (const auto& [name, value] : HIGH_BYTE_COOKIES) {
+        ASSERT_TRUE(store.set_cookie_from_header("http://shop.example/a/b",
+                                                 name + "=" + value + "; Max-Age=3600; Path=/"));
+    }
+    EXPECT_EQ(names_and_values(store), HIGH_BYTE_COOKIES);
+    for (const Cookie& c : store.all_cookies()) {
+        EXPECT_TRUE(c.expires.has_value()) << c.name;
+        EXPECT_EQ(c.path, "/") << c.name;
+    }
+}
+
+// The file holds login cookies: no other user may read it, not even for a moment between its
+// creation and a later change of its permissions.
+TEST(CookieStore, TheFileIsTheOwnersOnlyFromItsCreation) {
+    TempDir dir;
+    const auto file = dir / "cookies.txt";
+    Cookie login;
+    login.name = "login";
+    login.value = std::string(64 * 1024, 'L');  // a large file: writing it takes a while
+    login.domain = "shop.example";
+    login.expires = NOW + 3600;
+
+    const mode_t old_mask = ::umask(0);  // whatever mask the user has
+    std::atomic<bool> done{false};
+    std::atomic<int> seen_open{0};
+    std::thread watcher([&] {
+        while (!done) {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path(), ec)) {
+                struct stat st {};
+                if (::lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                    (st.st_mode & 077) != 0)
+                    ++seen_open;
+            }
+        }
+    });
+    for (int round = 0; round < 40; ++round) {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+        CookieStore store(file);
+        store.add_cookie(login);
+    }
+    done = true;
+    watcher.join();
+    ::umask(old_mask);
+
+    EXPECT_EQ(seen_open, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(SystemCookies, ReadAndWriteThroughTheProcessStore) {

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,6 +200,22 @@ TEST(SimKnobs, LatencyDelaysEveryAnswer) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(sim.answer(request).status, 200);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+}
+
+// The maker's credential file holds secrets: only its owner may read it.
+TEST(SimHarness, TheMakersCredentialFileIsTheOwnersOnly) {
+    shelf::testing::TempDir dir;
+    SimConfig config;
+    config.item_count = 3;
+    const World world = World::build(config);
+    const mode_t old_mask = ::umask(022);
+    std::string error;
+    const bool written = write_maker_data(world, config, dir / "maker", error);
+    ::umask(old_mask);
+    ASSERT_TRUE(written) << error;
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "maker" / "credentials.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(SimHarness, WritesNetworkSettingsThatRouteEveryHost) {

@@ -62,7 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
                       GetCase{"[a]\r\nk=1\r\nk=2\r\n", "a", "k", "1"},
                       // "]" as the second byte of a section name's character.
                       GetCase{"[\xB0\x5D]\r\nk=1\r\n", "\xB0\x5D", "k", "1"},
-                      GetCase{"", "a", "k", std::nullopt}));
+                      GetCase{"", "a", "k", std::nullopt},
+                      // A lone CR ends a line as CR LF and LF do, in any mix.
+                      GetCase{"[a]\rk=v\r[b]\rk=w\r", "b", "k", "w"},
+                      GetCase{"[a]\rk=v\r[b]\rk=w", "a", "k", "v"},
+                      GetCase{"[a]\r\nx=1\ry=2\nz=3\r\n", "a", "y", "2"}));
 
 struct SetCase {
     std::string file;
@@ -92,12 +96,18 @@ INSTANTIATE_TEST_SUITE_P(
         // In-place replacement keeps every other byte.
         SetCase{"[a]\r\nx=1\r\nk=old\r\ny=2\r\n", "A", "K", "new",
                 "[a]\r\nx=1\r\nk=new\r\ny=2\r\n"},
-        SetCase{"[a]\r\nk=old", "a", "k", "", "[a]\r\nk="},
+        // A rewritten last line gets its line break.
+        SetCase{"[a]\r\nk=old", "a", "k", "", "[a]\r\nk=\r\n"},
+        SetCase{"[SAVE]\r\ntype=5", "SAVE", "type", "4", "[SAVE]\r\ntype=4\r\n"},
         // A missing key goes to the end of its section, before blank lines.
         SetCase{"[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n", "a", "k", "v",
                 "[a]\r\nx=1\r\nk=v\r\n\r\n[b]\r\ny=2\r\n"},
-        SetCase{"[a]\r\nx=1", "a", "k", "v", "[a]\r\nx=1\r\nk=v"},
+        SetCase{"[a]\r\nx=1", "a", "k", "v", "[a]\r\nx=1\r\nk=v\r\n"},
         SetCase{"[a]\r\n[b]\r\n", "a", "k", "v", "[a]\r\nk=v\r\n[b]\r\n"},
+        // ... after its last key: comment lines that end the section stay at its end.
+        SetCase{"[a]\r\nx=1\r\n;c\r\ny=2\r\n;note\r\n\r\n[b]\r\n", "a", "k", "v",
+                "[a]\r\nx=1\r\n;c\r\ny=2\r\nk=v\r\n;note\r\n\r\n[b]\r\n"},
+        SetCase{"[a]\r\n;only a note\r\n", "a", "k", "v", "[a]\r\nk=v\r\n;only a note\r\n"},
         // A missing section is appended at the end of the file.
         SetCase{"[a]\r\nx=1", "SAVE", "type", "4", "[a]\r\nx=1\r\n[SAVE]\r\ntype=4\r\n"},
         SetCase{"", "s", "k", "v", "[s]\r\nk=v\r\n"},
@@ -106,10 +116,15 @@ INSTANTIATE_TEST_SUITE_P(
         // A value is one line: a line break cannot add lines or sections.
         SetCase{"[a]\r\n", "a", "k", "v1\r\n[SAVE]\r\ntype=4", "[a]\r\nk=v1\r\n"},
         SetCase{"[a]\r\nk=1\r\n", "a", "k", "\xD6\xD0\xCE\xC4", "[a]\r\nk=\xD6\xD0\xCE\xC4\r\n"},
-        // A file cut after a CR: the new line must not join the last one.
-        SetCase{"[a]\r\nx=1\r", "a", "k", "v", "[a]\r\nx=1\r\nk=v"},
-        SetCase{"[a]\r", "a", "k", "v", "[a]\r\nk=v"},
-        SetCase{"[a]\r\nx=1\r", "b", "k", "v", "[a]\r\nx=1\r\n[b]\r\nk=v\r\n"}));
+        // Lines ended by a lone CR: keys are found and replaced in place, and nothing is
+        // appended twice.
+        SetCase{"[DL_PIC]\rfall=1\r[SAVE]\rtype=4\r", "SAVE", "type", "5",
+                "[DL_PIC]\rfall=1\r[SAVE]\rtype=5\r"},
+        SetCase{"[DL_PIC]\rfall=1\r[SAVE]\rtype=4", "dl_pic", "qcl", "2",
+                "[DL_PIC]\rfall=1\rqcl=2\r\n[SAVE]\rtype=4"},
+        SetCase{"[a]\r\nx=1\r", "a", "k", "v", "[a]\r\nx=1\rk=v\r\n"},
+        SetCase{"[a]\r", "a", "k", "v", "[a]\rk=v\r\n"},
+        SetCase{"[a]\r\nx=1\r", "b", "k", "v", "[a]\r\nx=1\r[b]\r\nk=v\r\n"}));
 
 TEST(ProfileFileTest, ReadFallsBackWhenFileSectionOrKeyIsMissing) {
     TempDir dir;
@@ -120,6 +135,16 @@ TEST(ProfileFileTest, ReadFallsBackWhenFileSectionOrKeyIsMissing) {
     EXPECT_EQ(read_profile_string(path, "DL_PIC", "bmby", "d"), "d");
     EXPECT_EQ(read_profile_string(path, "DL_PIC", "qcllr", "d"), "");
     EXPECT_EQ(read_profile_string(path, "dl_pic", "ZLY", "d"), "2");
+}
+
+TEST(ProfileFileTest, TrailingSpacesOfTheDefaultAreDropped) {
+    TempDir dir;
+    const auto path = dir / "options.ini";
+    EXPECT_EQ(read_profile_string(path, "s", "k", " d  "), " d");  // no file
+    ASSERT_TRUE(write_file_bytes(path, "[s]\r\nk= v  \r\n"));
+    EXPECT_EQ(read_profile_string(path, "s", "other", "d \xD6\xD0  "), "d \xD6\xD0");
+    EXPECT_EQ(read_profile_string(path, "s", "other", "   "), "");
+    EXPECT_EQ(read_profile_string(path, "s", "k", "d  "), "v");
 }
 
 TEST(ProfileFileTest, ValuesAreCutToTheBufferLimit) {
@@ -241,6 +266,11 @@ TEST(ProfileFileTest, AtomicWriteKeepsPermissionsOfTheOldFile) {
                                                                std::filesystem::perms::owner_write |
                                                                std::filesystem::perms::group_read);
     EXPECT_FALSE(write_file_atomic(dir.path(), "x"));  // a folder is no file
+
+    // Login data is the owner's alone, whatever the file it replaces allowed.
+    ASSERT_TRUE(write_file_atomic(path, "secret", WriteDurability::synced, FileAccess::owner_only));
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace
