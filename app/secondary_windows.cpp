@@ -107,6 +107,13 @@ CompletionSummaryDialog::CompletionSummaryDialog(const CompletionSummary& summar
     failure_ =
         new QLabel(ui(ui_texts::SUMMARY_FAILURE) + QString::number(summary.failure_count), this);
     failure_->setGeometry(40, 80, 160, 20);
+    if (summary.failed_pictures > 0) {
+        // Below the buttons, so that the window reads as before when every picture was kept.
+        setFixedSize(390, 206);
+        failed_pictures_ = new QLabel(
+            ui(ui_texts::SUMMARY_FAILED_PICTURES) + QString::number(summary.failed_pictures), this);
+        failed_pictures_->setGeometry(40, 152, 300, 20);
+    }
 
     why_ = new QPushButton(ui(ui_texts::SUMMARY_WHY), this);
     why_->setGeometry(212, 77, 140, 30);

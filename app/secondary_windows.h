@@ -49,7 +49,7 @@ private:
     QPushButton* cancel_ = nullptr;
 };
 
-/// `CompletionSummaryDialog` ("复制完成！", 390 × 182).
+/// `CompletionSummaryDialog` ("复制完成！", 390 × 182; a line taller when pictures failed).
 class CompletionSummaryDialog : public QDialog {
     Q_OBJECT
 public:
@@ -61,6 +61,8 @@ public:
     QLabel* total_label() const { return total_; }
     QLabel* success_label() const { return success_; }
     QLabel* failure_label() const { return failure_; }
+    /// "图片下载失败： N"; null when every picture was kept.
+    QLabel* failed_pictures_label() const { return failed_pictures_; }
     QPushButton* why_button() const { return why_; }
     QPushButton* folder_button() const { return folder_; }
     QPushButton* upload_help_button() const { return upload_help_; }
@@ -69,6 +71,7 @@ private:
     QLabel* total_ = nullptr;
     QLabel* success_ = nullptr;
     QLabel* failure_ = nullptr;
+    QLabel* failed_pictures_ = nullptr;
     QPushButton* why_ = nullptr;
     QPushButton* folder_ = nullptr;
     QPushButton* upload_help_ = nullptr;

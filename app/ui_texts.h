@@ -152,6 +152,7 @@ inline constexpr const char* SUMMARY_DONE = "复制已经完成：";
 inline constexpr const char* SUMMARY_TOTAL = "下载总数： ";
 inline constexpr const char* SUMMARY_SUCCESS = "成功下载： ";
 inline constexpr const char* SUMMARY_FAILURE = "下载失败： ";
+inline constexpr const char* SUMMARY_FAILED_PICTURES = "图片下载失败： ";
 inline constexpr const char* SUMMARY_WHY = "点击查看为什么会失败！";
 inline constexpr const char* SUMMARY_OPEN_FOLDER = "打开生成数据包的文件夹";
 inline constexpr const char* SUMMARY_UPLOAD_HELP = "查看上传教程及解决上传中的问题";

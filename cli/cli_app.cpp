@@ -519,11 +519,13 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
     }
     if (recovered > 0) std::cout << "recovered: " << recovered << "\n";
     std::cout << "total: " << summary->total_count << "  succeeded: " << summary->success_count
-              << "  failed: " << summary->failure_count << "\n"
+              << "  failed: " << summary->failure_count
+              << "  pictures failed: " << summary->failed_pictures << "\n"
               << "package: " << display_text(written_to) << "\n"
               << "pictures: " << display_text(target.picture_folder()) << std::endl;
     if (elsewhere) return EXIT_SOME_FAILED;
-    return summary->failure_count == 0 ? EXIT_ALL_WRITTEN : EXIT_SOME_FAILED;
+    return summary->failure_count == 0 && summary->failed_pictures == 0 ? EXIT_ALL_WRITTEN
+                                                                        : EXIT_SOME_FAILED;
 }
 
 // ---- the command line -----------------------------------------------------------------------

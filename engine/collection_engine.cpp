@@ -127,6 +127,7 @@ struct CollectionEngine::Job {
         p.finished_workers = state.finished_workers;
         p.success_count = state.success_count;
         p.failure_count = state.failure_count;
+        p.failed_pictures = state.picture_failure_count;
         p.workers_held = workers_held;
         return p;
     }
@@ -251,6 +252,10 @@ public:
     bool halted() const override { return job_.halted_flag.load(); }
     const CancelToken& cancel_token() const override { return job_.cancel; }
     std::mutex& category_cache_lock() override { return job_.category_cache_lock; }
+    void count_failed_picture() override {
+        std::lock_guard lock(job_.job_lock);
+        ++job_.state.picture_failure_count;
+    }
 
 private:
     CollectionEngine& engine_;
@@ -555,7 +560,7 @@ void CollectionEngine::finish_job(Job& job, int worker_number, int item_number) 
         job.state.package_text.clear();
         written_rows = job.written_rows;
         summary = {job.state.total_count, job.state.success_count, job.state.failure_count,
-                   job.target.package_folder};
+                   job.target.package_folder, job.state.picture_failure_count};
     }
 
     run_end_passes(package_text);
@@ -671,7 +676,7 @@ bool CollectionEngine::answer_stop(std::uint64_t job_ticket, StopAnswer answer) 
         job->state.package_text.clear();
         written_rows = job->written_rows;
         summary = {job->state.total_count, job->state.success_count, job->state.failure_count,
-                   job->target.package_folder};
+                   job->target.package_folder, job->state.picture_failure_count};
     }
     job->cancel.cancel();
 

@@ -52,6 +52,7 @@ struct JobState {
     int finished_workers = 0;  ///< workers that have left their loop
     int success_count = 0;     ///< rows appended to the package text
     int failure_count = 0;     ///< total − success, computed when the job ends or is stopped
+    int picture_failure_count = 0;  ///< pictures not kept (StageContext::count_failed_picture)
     Text package_text;         ///< the rows so far, field quotes as placeholders
 };
 
@@ -65,6 +66,7 @@ struct JobProgress {
     int finished_workers = 0;
     int success_count = 0;
     int failure_count = 0;
+    int failed_pictures = 0;
     int workers_held = 0;  ///< workers waiting at the pause gate right now
 };
 

@@ -66,6 +66,9 @@ public:
     virtual const CancelToken& cancel_token() const = 0;
     /// Orders the category-cache work between the workers of the job.
     virtual std::mutex& category_cache_lock() = 0;
+    /// Counts one picture that was not kept (not downloaded, not a picture, not written); the
+    /// job's summary reports the count.
+    virtual void count_failed_picture() {}
 };
 
 /// The stages of one worker. Created on the worker's thread (so it can hold per-thread

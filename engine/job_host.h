@@ -57,6 +57,7 @@ struct CompletionSummary {
     int success_count = 0;
     int failure_count = 0;
     Text package_folder;  ///< opened by "打开生成数据包的文件夹"
+    int failed_pictures = 0;  ///< pictures of written items that were not kept
 
     bool operator==(const CompletionSummary&) const = default;
 };

@@ -68,6 +68,7 @@ Bytes fetch_simple(const HttpRequest& request, HttpResponse* out) {
     const long t = request.timeout_seconds > 0 ? request.timeout_seconds * 1000L : DEFAULT_PHASE_MS;
     set_phase_timeouts(plan, t, t);
     plan.cancel = &request.cancel;
+    plan.reply_kind = request.reply_kind;
 
     TransferResult transfer = net_detail::perform_transfer(plan);
     if (out) {
@@ -103,6 +104,7 @@ Bytes fetch_with_system_cookies(HttpRequest& request, HttpResponse* out) {
     plan.proxy_password = request.proxy_password;
     plan.follow_redirects = request.follow_redirects;
     plan.cancel = &request.cancel;
+    plan.reply_kind = request.reply_kind;
 
     if (request.extra_headers.empty()) request.extra_headers = com_default_headers(request.url);
     const Text domain = cookie_domain(request.url);

@@ -61,7 +61,21 @@ void store_received(const TransferResult& transfer) {
     }
 }
 
+/// The report of the calling thread's innermost OversizedReplyRoute.
+thread_local const OversizedReplyRoute::Report* oversized_route = nullptr;
+
 }  // namespace
+
+OversizedReplyRoute::OversizedReplyRoute(Report report)
+    : report_(std::move(report)), previous_(oversized_route) {
+    oversized_route = &report_;
+}
+
+OversizedReplyRoute::~OversizedReplyRoute() { oversized_route = previous_; }
+
+void net_detail::report_oversized_reply(const std::string& url, std::size_t limit) {
+    if (oversized_route && *oversized_route) (*oversized_route)(url, limit);
+}
 
 HttpResponse exchange_full(const HttpRequest& request, std::optional<Deadline> deadline) {
     HttpResponse response;
@@ -82,6 +96,8 @@ HttpResponse exchange_full(const HttpRequest& request, std::optional<Deadline> d
     plan.follow_redirects = request.follow_redirects;
     plan.deadline = deadline;
     plan.cancel = &request.cancel;
+    plan.reply_kind = request.reply_kind;
+    plan.shown_url = request.url;
 
     TransferResult transfer = net_detail::perform_transfer(plan);
     response.outcome = transfer.outcome;
@@ -131,6 +147,8 @@ void exchange_plain(ExchangeBlock& block, std::optional<Deadline> deadline) {
     }
     plan.deadline = deadline;
     plan.cancel = &request.cancel;
+    plan.reply_kind = request.reply_kind;
+    plan.shown_url = request.url;
 
     block.state = ExchangeState::sending;
     TransferResult transfer = net_detail::perform_transfer(plan);

@@ -11,6 +11,8 @@
 // cookie handling) unless the request brings a cookie text of its own; see the functions.
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <optional>
 
 #include "net/http_types.h"
@@ -31,6 +33,22 @@ HttpResponse exchange_full(const HttpRequest& request,
 /// skipped) only when `want_cookies`. A method other than GET (or empty) and POST sends
 /// nothing and fails.
 void exchange_plain(ExchangeBlock& block, std::optional<Deadline> deadline = std::nullopt);
+
+/// Hears of every reply the calling thread's requests cut off at their size limit: the
+/// address and the limit in bytes. Installed for the calling thread while it lives; the route
+/// it replaced comes back after. Without one the cut only shows as the failed exchange.
+class OversizedReplyRoute {
+public:
+    using Report = std::function<void(const Text& url, std::size_t limit_bytes)>;
+    explicit OversizedReplyRoute(Report report);
+    ~OversizedReplyRoute();
+    OversizedReplyRoute(const OversizedReplyRoute&) = delete;
+    OversizedReplyRoute& operator=(const OversizedReplyRoute&) = delete;
+
+private:
+    Report report_;
+    const Report* previous_;
+};
 
 /// Every request keeps its connection open for reuse by later requests of the same thread
 /// (until the thread ends). This closes the calling thread's idle connections now.

@@ -8,6 +8,13 @@
 
 namespace shelf {
 
+/// What a reply holds, which picks its size limit (network.ini `max_body_bytes` or
+/// `max_picture_bytes`).
+enum class ReplyKind {
+    page,     ///< pages and interfaces
+    picture,  ///< picture files
+};
+
 /// One exchange's parameters.
 struct HttpRequest {
     Text url;            ///< "http://..." or "https://..."
@@ -28,12 +35,14 @@ struct HttpRequest {
     bool store_cookies = false;  ///< (`exchange_plain`) copy received cookies into the cookie
                                  ///< store and keep automatic cookie handling with `cookies`
     CancelToken cancel;          ///< cancelling it ends the exchange at once (as a failure)
+    ReplyKind reply_kind = ReplyKind::page;  ///< a longer body than its limit fails
 };
 
 /// How an exchange ended.
 enum class HttpOutcome {
     completed,  ///< a response arrived (any status code)
-    failed,     ///< no response: refused, reset, bad address, TLS failure, ...
+    failed,     ///< no response: refused, reset, bad address, TLS failure, a body over its
+                ///< size limit, ...
     timed_out,  ///< the deadline passed first
     cancelled,  ///< the request's cancel token fired first
 };

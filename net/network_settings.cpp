@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <charconv>
 #include <mutex>
 
 #include "net/detail/transfer.h"
@@ -106,6 +107,25 @@ NetworkSettingsLoad parse_network_settings(std::string_view file_bytes) {
             }
         }
     }
+    auto size_key = [&](std::string_view key, std::size_t& field) {
+        auto value = ini_get(file_bytes, NETWORK_SETTINGS_SECTION, key);
+        if (!value) return;
+        const Text trimmed = trim_spaces(*value);
+        if (trimmed.empty()) return;
+        std::size_t n = 0;
+        const auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), n);
+        if (ec == std::errc() && end == trimmed.data() + trimmed.size() && n > 0) {
+            field = n;
+            return;
+        }
+        // "network.ini 的 KEY 无效，使用默认值："
+        load.warnings.push_back("network.ini \xB5\xC4 " + Text(key) +
+                                " \xCE\xDE\xD0\xA7\xA3\xAC\xCA\xB9\xD3\xC3\xC4\xAC\xC8\xCF"
+                                "\xD6\xB5\xA3\xBA" +
+                                trimmed);
+    };
+    size_key("max_body_bytes", s.max_body_bytes);
+    size_key("max_picture_bytes", s.max_picture_bytes);
     if (auto value = ini_get(file_bytes, NETWORK_SETTINGS_SECTION, "ca_file")) {
         const Text trimmed = trim_spaces(*value);
         if (!trimmed.empty()) s.ca_file = std::filesystem::path(gbk_to_utf8(trimmed));
@@ -130,13 +150,43 @@ NetworkSettingsLoad load_network_settings(const std::filesystem::path& options_f
     if (!load.settings.ca_file.empty() && load.settings.ca_file.is_relative()) {
         load.settings.ca_file = options_folder / load.settings.ca_file;
     }
+    if (!load.settings.ca_file.empty()) {
+        // A device or a huge file would stall start-up reading it: the key is dropped, the
+        // rest of the file stands.
+        if (Text problem = ca_file_problem(load.settings.ca_file); !problem.empty()) {
+            load.warnings.push_back(std::move(problem));
+            load.settings.ca_file.clear();
+        }
+    }
     return load;
+}
+
+Text ca_file_problem(const std::filesystem::path& file) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(file, ec);
+    if (!std::filesystem::exists(status)) return {};
+    const Text name = utf8_to_gbk(file.string());
+    if (!std::filesystem::is_regular_file(status)) {
+        // "network.ini 的 ca_file 不是普通文件，已忽略："
+        return "network.ini \xB5\xC4 ca_file \xB2\xBB\xCA\xC7\xC6\xD5\xCD\xA8\xCE\xC4\xBC\xFE"
+               "\xA3\xAC\xD2\xD1\xBA\xF6\xC2\xD4\xA3\xBA" +
+               name;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (!ec && size > MAX_CA_FILE_BYTES) {
+        // "network.ini 的 ca_file 大于 N 字节，已忽略："
+        return "network.ini \xB5\xC4 ca_file \xB4\xF3\xD3\xDA " +
+               std::to_string(MAX_CA_FILE_BYTES) +
+               " \xD7\xD6\xBD\xDA\xA3\xAC\xD2\xD1\xBA\xF6\xC2\xD4\xA3\xBA" + name;
+    }
+    return {};
 }
 
 bool install_network_settings(const NetworkSettings& settings) {
     auto next = std::make_shared<net_detail::InstalledNetwork>();
     next->settings = std::make_shared<const NetworkSettings>(settings);
     if (!settings.ca_file.empty()) {
+        if (!ca_file_problem(settings.ca_file).empty()) return false;
         auto extra = read_whole_file(settings.ca_file);
         if (!extra || extra->find("-----BEGIN CERTIFICATE-----") == Bytes::npos) return false;
         next->ca_bundle = system_ca_bundle();

@@ -7,6 +7,8 @@
 //
 // The installed settings are read by every request of the process, whatever thread sends it.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -17,6 +19,8 @@ namespace shelf {
 
 inline constexpr std::string_view NETWORK_SETTINGS_FILE = "network.ini";
 inline constexpr std::string_view NETWORK_SETTINGS_SECTION = "NET";
+/// A CA file is read only when it is a regular file of at most this many bytes.
+inline constexpr std::uintmax_t MAX_CA_FILE_BYTES = 1024 * 1024;
 
 struct NetworkSettings {
     /// Base address of the maker's service (scheme and host, no trailing "/").
@@ -26,6 +30,10 @@ struct NetworkSettings {
     std::vector<Text> connect_to;
     /// Extra CA bundle (PEM) trusted for TLS besides the system's; empty for none.
     std::filesystem::path ca_file;
+    /// The most bytes a reply body may have: pages and interfaces, and pictures. A longer
+    /// body ends the exchange as a broken connection would.
+    std::size_t max_body_bytes = 64 * 1024 * 1024;
+    std::size_t max_picture_bytes = 32 * 1024 * 1024;
     /// The page the login browser opens.
     Text login_page_url = "https://login.shop.example/member/login.htm";
 
@@ -41,7 +49,8 @@ struct NetworkSettings {
     Text item_get_service = "http://itemget.shelfmirror.example";
 };
 
-/// Problems met while loading: unreadable CA file and the like. Loading never fails as a
+/// Problems met while loading: a CA file that is no regular file or too large (it is then
+/// dropped), a size limit that is no positive number, and the like. Loading never fails as a
 /// whole: anything unusable keeps its default.
 struct NetworkSettingsLoad {
     NetworkSettings settings;
@@ -53,9 +62,15 @@ NetworkSettingsLoad load_network_settings(const std::filesystem::path& options_f
 /// Pure form, on the file's bytes.
 NetworkSettingsLoad parse_network_settings(std::string_view file_bytes);
 
+/// Why `file` cannot serve as the CA file without reading it (GBK, naming the file): it is
+/// no regular file (a device, a pipe, a folder) or larger than MAX_CA_FILE_BYTES. Empty when
+/// it may be read, or when it does not exist (reading then fails on its own).
+Text ca_file_problem(const std::filesystem::path& file);
+
 /// Installs the settings for every later request of the process (thread-safe; requests
 /// already under way keep the settings they started with). Returns false, keeping the old
-/// settings, when the CA file cannot be read or holds no certificate.
+/// settings, when the CA file cannot be read (`ca_file_problem` is checked first, so a device
+/// is never read), or holds no certificate.
 bool install_network_settings(const NetworkSettings& settings);
 /// The settings in force (the defaults until something is installed).
 std::shared_ptr<const NetworkSettings> network_settings();

@@ -72,6 +72,16 @@ inline constexpr std::string_view PICTURE_NOT_WRITTEN =
 // 个宝贝 图片下载失败：
 inline constexpr std::string_view PICTURE_NOT_DOWNLOADED =
     " \xB8\xF6\xB1\xA6\xB1\xB4 \xCD\xBC\xC6\xAC\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC\xA3\xBA";
+// A main or sales-value picture whose reply is no picture (an error page, a page, an error
+// status): " 线程：" n + ITEM_NUMBER k "/" N + PICTURE_NOT_A_PICTURE + status +
+// PICTURE_NOT_KEPT + address.
+// 个宝贝 图片回复不是图片（HTTP
+inline constexpr std::string_view PICTURE_NOT_A_PICTURE =
+    " \xB8\xF6\xB1\xA6\xB1\xB4 \xCD\xBC\xC6\xAC\xBB\xD8\xB8\xB4\xB2\xBB\xCA\xC7\xCD\xBC"
+    "\xC6\xAC\xA3\xA8HTTP ";
+// ），没有保存：
+inline constexpr std::string_view PICTURE_NOT_KEPT =
+    "\xA3\xA9\xA3\xAC\xC3\xBB\xD3\xD0\xB1\xA3\xB4\xE6\xA3\xBA";
 // The picture folder was gone (removed while the job ran) and was made again:
 // " 线程：" n + ITEM_NUMBER k "/" N + this + folder.
 // 数据包图片文件夹不存在，已重新创建：

@@ -6,10 +6,25 @@
 #include "engine/stages/item_basics.h"
 #include "engine/stages/item_texts.h"
 #include "engine/stages/picture_stage.h"
+#include "net/http_exchange.h"
 
 namespace shelf {
 
 namespace {
+
+// " 个宝贝 回复超过 " N " 字节，已中断：" address
+constexpr std::string_view LINE_REPLY_TOO_LARGE =
+    " \xB8\xF6\xB1\xA6\xB1\xB4 \xBB\xD8\xB8\xB4\xB3\xAC\xB9\xFD ";
+constexpr std::string_view LINE_REPLY_CUT =
+    " \xD7\xD6\xBD\xDA\xA3\xAC\xD2\xD1\xD6\xD0\xB6\xCF\xA3\xBA";
+
+/// While a stage runs, every reply cut off at its size limit gets a line naming its address.
+OversizedReplyRoute report_oversized_replies(StageContext& context) {
+    return OversizedReplyRoute([&context](const Text& url, std::size_t limit) {
+        context.log_line(stage_report_start(context) + Text(LINE_REPLY_TOO_LARGE) +
+                         std::to_string(limit) + Text(LINE_REPLY_CUT) + url + "\r\n");
+    });
+}
 
 RandomDraw worker_random_draw() {
     auto engine = std::make_shared<std::mt19937_64>(std::random_device{}());
@@ -38,6 +53,7 @@ MarketItemStages::MarketItemStages(MarketJobStages& job, int /*worker_number*/)
     : job_(job), random_(job.setup().random ? job.setup().random : worker_random_draw()) {}
 
 void MarketItemStages::acquire_basics(StageContext& context, ItemWork& work) {
+    const OversizedReplyRoute route = report_oversized_replies(context);
     catalogue_.clear();
     const MarketStagesSetup& setup = job_.setup();
     const HttpOutcome source_outcome = acquire_item_basics(
@@ -65,19 +81,23 @@ void MarketItemStages::acquire_basics(StageContext& context, ItemWork& work) {
 }
 
 void MarketItemStages::acquire_description(StageContext& context, ItemWork& work) {
+    const OversizedReplyRoute route = report_oversized_replies(context);
     shelf::acquire_description(context, work, job_.setup().hosts,
                                job_.setup().request_timeout_seconds);
 }
 
 void MarketItemStages::localize_description_pictures(StageContext& context, ItemWork& work) {
+    const OversizedReplyRoute route = report_oversized_replies(context);
     shelf::localize_description_pictures(context, work, job_.setup().request_timeout_seconds);
 }
 
 void MarketItemStages::download_main_pictures(StageContext& context, ItemWork& work) {
+    const OversizedReplyRoute route = report_oversized_replies(context);
     shelf::download_main_pictures(context, work, job_.setup().request_timeout_seconds);
 }
 
 void MarketItemStages::download_sales_value_pictures(StageContext& context, ItemWork& work) {
+    const OversizedReplyRoute route = report_oversized_replies(context);
     shelf::download_sales_value_pictures(context, work, job_.setup().request_timeout_seconds);
 }
 

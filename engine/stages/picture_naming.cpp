@@ -72,12 +72,25 @@ Text picture_signature(std::string_view bytes) {
     return signature;
 }
 
+namespace {
+
+const TypeRow* find_type_row(const Text& signature) {
+    for (const TypeRow& row : TYPE_TABLE) {
+        if (signature.starts_with(row.prefix)) return &row;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 Text detect_picture_type(std::string_view bytes) {
     const Text signature = picture_signature(bytes);
-    for (const TypeRow& row : TYPE_TABLE) {
-        if (signature.starts_with(row.prefix)) return Text(row.type);
-    }
+    if (const TypeRow* row = find_type_row(signature)) return Text(row->type);
     return signature.substr(0, 10) + ".JPG";
+}
+
+bool has_picture_signature(std::string_view bytes) {
+    return find_type_row(picture_signature(bytes)) != nullptr;
 }
 
 std::string_view placeholder_picture() {

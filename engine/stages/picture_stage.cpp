@@ -36,10 +36,19 @@ Text item_line(const StageContext& context, std::string_view what, const Text& t
            tail + "\r\n";
 }
 
-/// Writes a picture file whole; a file that cannot be written is reported, not skipped over.
-void write_picture(StageContext& context, const Text& full_path, std::string_view body) {
-    if (write_file_atomic(path_from_text(full_path), body, WriteDurability::unsynced)) return;
+/// Writes a picture file whole; a file that cannot be written is reported and counted as a
+/// failed picture, not skipped over. True when written.
+bool write_picture(StageContext& context, const Text& full_path, std::string_view body) {
+    if (write_file_atomic(path_from_text(full_path), body, WriteDurability::unsynced)) return true;
     context.log_line(item_line(context, dt::PICTURE_NOT_WRITTEN, full_path));
+    context.count_failed_picture();
+    return false;
+}
+
+/// A reply that may be kept as a picture: a 2xx status and bytes that begin with a picture
+/// signature (error pages often come whole, with a status that says what they are).
+bool is_picture_reply(int status, std::string_view body) {
+    return status >= 200 && status < 300 && has_picture_signature(body);
 }
 
 /// Makes the package's picture folder again when it has gone while the job runs (removed by
@@ -54,44 +63,64 @@ void keep_picture_folder(StageContext& context) {
         context.log_line(item_line(context, dt::PICTURE_FOLDER_MADE_AGAIN, folder));
 }
 
-/// Writes a downloaded .tbi picture; a download that gave nothing leaves no empty file and is
-/// reported.
-void write_downloaded_picture(StageContext& context, const Text& full_path, const Text& address,
-                              std::string_view body) {
-    if (body.empty()) {
-        if (!context.halted())
-            context.log_line(item_line(context, dt::PICTURE_NOT_DOWNLOADED, address));
-        return;
-    }
-    write_picture(context, full_path, body);
-}
-
 HttpRequest get_request(const StageContext& context, const Text& url, int timeout_seconds) {
     HttpRequest request;
     request.url = url;
     request.cancel = context.cancel_token();
     request.timeout_seconds = timeout_seconds;
+    request.reply_kind = ReplyKind::picture;
     return request;
+}
+
+/// Downloads one main or sales-value picture to `full_path` and keeps it only when the reply
+/// is a picture and the file is written. Anything else is a failed picture: no file (an empty
+/// download or an error page never becomes one), a line with the address, and the count.
+/// True when kept. A halted job's cancelled download is neither reported nor counted.
+bool keep_tbi_picture(StageContext& context, const Text& full_path, const Text& address,
+                      int timeout_seconds) {
+    HttpResponse reply;
+    const Bytes body = timed_request(get_request(context, address, timeout_seconds), &reply);
+    if (body.empty()) {
+        if (context.halted()) return false;
+        context.log_line(item_line(context, dt::PICTURE_NOT_DOWNLOADED, address));
+        context.count_failed_picture();
+        return false;
+    }
+    if (!is_picture_reply(reply.status_code, body)) {
+        context.log_line(item_line(context, dt::PICTURE_NOT_A_PICTURE,
+                                   number(reply.status_code) + Text(dt::PICTURE_NOT_KEPT) +
+                                       address));
+        context.count_failed_picture();
+        return false;
+    }
+    return write_picture(context, full_path, body);
 }
 
 struct Download {
     Bytes body;
     Text name;
+    int status = 0;
+
+    /// The download check: a picture reply whose body passes the content check.
+    bool good() const { return is_picture_reply(status, body) && is_good_download(body); }
 };
 
 /// One download of a description picture: through the plain client first, and once more
-/// through the timed request when the first body was not typed as one of the three-letter
-/// types. False when the job was halted.
+/// through the timed request when the first reply was not recognised (its body not typed as
+/// one of the three-letter types, or an error status). False when the job was halted.
 bool download_description_picture(StageContext& context, const Text& address, int timeout_seconds,
                                   Download& out) {
     const HttpRequest request =
         get_request(context, "http://" + replace_all(address, "amp;", ""), timeout_seconds);
     if (!context.checkpoint()) return false;
-    out.body = fetch_simple(request);
+    HttpResponse reply;
+    out.body = fetch_simple(request, &reply);
+    out.status = reply.status_code;
     out.name = description_picture_name(address, out.body);
-    if (out.name.size() > 20) {
+    if (out.name.size() > 20 || !is_picture_reply(out.status, out.body)) {
         if (!context.checkpoint()) return false;
-        out.body = timed_request(request);
+        out.body = timed_request(request, &reply);
+        out.status = reply.status_code;
         out.name = description_picture_name(address, out.body);
     }
     return true;
@@ -140,15 +169,17 @@ bool run_picture_pass(StageContext& context, const PicturePass& pass, const Text
         Download download;
         if (!download_description_picture(context, address, pass.timeout_seconds, download))
             return false;
+        // A picture that cannot be written keeps its remote address: no reference to a file
+        // that is not there.
         auto succeed = [&] {
             const Text full_path = folder + download.name;
-            write_picture(context, full_path, download.body);
+            if (!write_picture(context, full_path, download.body)) return;
             pass.text = replace_all(pass.text, remote,
                                     pass.file_form ? file_address(full_path) : full_path, true);
         };
         auto remove = [&] { pass.text = replace_all(pass.text, remote, "", true); };
 
-        if (is_good_download(download.body)) {
+        if (download.good()) {
             succeed();
             continue;
         }
@@ -164,7 +195,7 @@ bool run_picture_pass(StageContext& context, const PicturePass& pass, const Text
                 context.log_line(item_line(context, dt::PICTURE_RETRYING, position));
                 if (!download_description_picture(context, address, pass.timeout_seconds, download))
                     return false;
-                if (is_good_download(download.body)) {
+                if (download.good()) {
                     succeed();
                     break;
                 }
@@ -227,15 +258,16 @@ void download_main_pictures(StageContext& context, ItemWork& work, int request_t
     PictureNamer namer(context.clock(), record.title, record.item_id,
                        tbi_name_taken(record, folder));
     const int count = static_cast<int>(addresses.size());
+    // The kept pictures are numbered without gaps: the first one kept leads.
+    int kept = 0;
     for (int i = 1; i <= count; ++i) {
         context.log_line(line_start(context) + Text(dt::DOWNLOADING) + number(i) + "/" +
                          number(count) + Text(dt::MAIN_PICTURE_TAIL));
         const Text name = namer.next();
-        record.picture_entries += main_picture_entry(name, i - 1, format);
         if (!context.checkpoint()) return;
         const Text address = "http:" + addresses[static_cast<std::size_t>(i - 1)];
-        const Bytes body = timed_request(get_request(context, address, request_timeout_seconds));
-        write_downloaded_picture(context, folder + name + ".tbi", address, body);
+        if (keep_tbi_picture(context, folder + name + ".tbi", address, request_timeout_seconds))
+            record.picture_entries += main_picture_entry(name, kept++, format);
     }
     context.log_line(item_stage_line(context, dt::DOWNLOAD_DONE, dt::MAIN_PICTURES_TAIL));
 }
@@ -258,11 +290,10 @@ void download_sales_value_pictures(StageContext& context, ItemWork& work,
         context.log_line(line_start(context) + Text(dt::DOWNLOADING) + number(i) + "/" +
                          number(count) + Text(dt::SALES_PICTURE_TAIL));
         const Text name = namer.next();
-        record.picture_entries += sales_value_picture_entry(name, picture.value_pair, format);
         if (!context.checkpoint()) return;
         const Text address = "http:" + picture.address;
-        const Bytes body = timed_request(get_request(context, address, request_timeout_seconds));
-        write_downloaded_picture(context, folder + name + ".tbi", address, body);
+        if (keep_tbi_picture(context, folder + name + ".tbi", address, request_timeout_seconds))
+            record.picture_entries += sales_value_picture_entry(name, picture.value_pair, format);
     }
     context.log_line(item_stage_line(context, dt::DOWNLOAD_DONE, dt::SALES_PICTURES_TAIL));
 }

@@ -10,7 +10,13 @@
 // separator + name + "." + type (name: 16 lower-case hexadecimal characters), or P + name +
 // "." + type when the title folder is empty. Paths are converted to the file system's
 // encoding only when a file or folder is made. Every file is written whole (temporary file
-// and rename); one that cannot be written gets a progress line.
+// and rename); one that cannot be written gets a progress line and counts as a failed picture.
+//
+// Only pictures are kept: a reply counts as one when its status is 2xx and its bytes begin
+// with a picture signature. A main or sales-value picture whose reply is not one, or whose
+// file cannot be written, is a failed picture: no file, no entry in the picture column, a
+// line with its address, and `StageContext::count_failed_picture`. A description picture
+// whose reply is not one fails the download check, and the failure policy decides.
 //
 // The description refers to a local picture by its file address: "file://" followed by the
 // full path with exactly three slashes after "file:" ("file:///C:\..." on Windows,
@@ -35,11 +41,14 @@ Text picture_signature(std::string_view bytes);
 /// "pcx", "tiff", "ico", "cur", "iff" or "ani"; otherwise the signature's first ten characters
 /// followed by ".JPG".
 Text detect_picture_type(std::string_view bytes);
+/// Whether `bytes` begin with the signature of one of the types `detect_picture_type` names.
+bool has_picture_signature(std::string_view bytes);
 
 /// The transparent 1x1 GIF that picture servers answer instead of a missing picture.
 std::string_view placeholder_picture();
-/// The download check of description pictures: false for an empty body, for the placeholder
-/// picture and for a body that holds "404" before its first zero byte (an error page).
+/// The content check of a description picture's body: false for an empty body, for the
+/// placeholder picture and for a body that holds "404" before its first zero byte (an error
+/// page).
 bool is_good_download(std::string_view body);
 
 /// The item's title with every "/", "\", ".", "%", " ", ":", tab, "*", "?", double quote,
@@ -99,12 +108,12 @@ std::vector<SalesValuePicture> sales_value_pictures(std::string_view source);
 /// `request_timeout_seconds` as its deadline (0: the runners' defaults).
 void localize_description_pictures(StageContext& context, ItemWork& work,
                                    int request_timeout_seconds = 0);
-/// Sets `picture_entries` to the main picture entries (saved `package_format`) and downloads
-/// the pictures, unchecked, as .tbi files.
+/// Downloads the main pictures as .tbi files and sets `picture_entries` to the entries
+/// (saved `package_format`) of those kept, numbered in order from 0.
 void download_main_pictures(StageContext& context, ItemWork& work,
                             int request_timeout_seconds = 0);
-/// Appends the sales-value picture entries (the 4.X/5.X radio as the options snapshot shows
-/// it) and downloads the pictures, unchecked, as .tbi files.
+/// Downloads the sales-value pictures as .tbi files and appends the entries (the 4.X/5.X
+/// radio as the options snapshot shows it) of those kept.
 void download_sales_value_pictures(StageContext& context, ItemWork& work,
                                    int request_timeout_seconds = 0);
 

@@ -45,6 +45,8 @@ namespace {
 
 struct Collector {
     CURL* easy = nullptr;
+    std::size_t body_limit = 0;
+    bool over_limit = false;
     Bytes body;
     std::string raw_headers;
     std::vector<std::pair<std::string, std::string>> set_cookies;
@@ -76,6 +78,11 @@ std::string_view trim_view(std::string_view text) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* collector = static_cast<Collector*>(user);
+    // Past the limit the transfer stops at once: nothing more is read or kept.
+    if (size * count > collector->body_limit - collector->body.size()) {
+        collector->over_limit = true;
+        return 0;
+    }
     collector->body.append(data, size * count);
     return size * count;
 }
@@ -150,6 +157,9 @@ TransferResult perform_transfer(const TransferSpec& plan) {
     curl_easy_reset(easy);
     Collector collector;
     collector.easy = easy;
+    collector.body_limit = plan.reply_kind == ReplyKind::picture
+                               ? network->settings->max_picture_bytes
+                               : network->settings->max_body_bytes;
     const std::string url = encode_for_wire(plan.url);
     const bool is_https = starts_with_ci(url, "https://");
 
@@ -280,6 +290,11 @@ TransferResult perform_transfer(const TransferSpec& plan) {
     } else if (finished) {
         result.outcome = HttpOutcome::failed;
         result.error = curl_easy_strerror(code);
+        if (collector.over_limit) {
+            result.error = "reply larger than " + std::to_string(collector.body_limit) + " bytes";
+            report_oversized_reply(plan.shown_url.empty() ? plan.url : plan.shown_url,
+                                   collector.body_limit);
+        }
     }
     return result;
 }

@@ -19,6 +19,7 @@ namespace shelf::net_detail {
 
 struct TransferSpec {
     std::string url;     ///< full address handed to the library
+    std::string shown_url;  ///< the address as the caller gave it, for reports; empty: `url`
     std::string method;  ///< upper case: "GET", "POST" or another verb (sent without body)
     const Bytes* post_body = nullptr;       ///< POST only; may be empty
     std::vector<std::string> header_lines;  ///< "Name: value", sent in this order
@@ -32,6 +33,7 @@ struct TransferSpec {
     long connect_timeout_ms = 0;    ///< 0: only the deadline
     long idle_timeout_seconds = 0;  ///< abort after this long without data; 0: none
     const CancelToken* cancel = nullptr;
+    ReplyKind reply_kind = ReplyKind::page;  ///< picks the installed body size limit
 };
 
 struct TransferResult {
@@ -45,7 +47,12 @@ struct TransferResult {
     std::string error;
 };
 
+/// A body past its size limit ends the transfer as `failed`, and the calling thread's
+/// OversizedReplyRoute (http_exchange.h) hears of it.
 TransferResult perform_transfer(const TransferSpec& plan);
+
+/// Tells the calling thread's OversizedReplyRoute, if any, of a reply cut off at `limit`.
+void report_oversized_reply(const std::string& url, std::size_t limit);
 
 /// Makes the library ready for use; safe to call from any thread, any number of times.
 void ensure_curl_ready();

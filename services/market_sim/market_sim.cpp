@@ -167,6 +167,27 @@ bool MarketSim::start(std::string& error) {
                         if (offset >= cut) return false;
                         return sink.write(body->data() + offset, cut - offset);
                     });
+            } else if (reply.endless_after) {
+                // No length is announced: the answer, then filler, in chunks, until the end
+                // asked for, the client going away, or the server stopping.
+                auto body = std::make_shared<std::string>(std::move(reply.body));
+                const std::size_t end = *reply.endless_after;
+                res.set_chunked_content_provider(
+                    reply.content_type,
+                    [body, end](std::size_t offset, httplib::DataSink& sink) {
+                        constexpr std::size_t CHUNK = 64 * 1024;
+                        static const std::string FILLER(CHUNK, 'Z');
+                        if (end != 0 && offset >= end) {
+                            sink.done();
+                            return true;
+                        }
+                        std::size_t size = CHUNK;
+                        if (end != 0) size = std::min(size, end - offset);
+                        if (offset < body->size())
+                            return sink.write(body->data() + offset,
+                                              std::min(size, body->size() - offset));
+                        return sink.write(FILLER.data(), size);
+                    });
             } else {
                 res.set_content(reply.body, reply.content_type);
             }
@@ -257,6 +278,19 @@ Reply MarketSim::answer_now(const SimRequest& request) {
                                       "</h1></body></html>\n",
                                   "text/html");
             }
+            case FaultKind::endless_body: {
+                count("fault_endless_body");
+                Reply reply = dispatch(request);
+                reply.status = 200;
+                reply.endless_after = rule.body_bytes;
+                return reply;
+            }
+            case FaultKind::not_a_picture:
+                count("fault_not_a_picture");
+                return text_reply(200,
+                                  "<html><head><title>Welcome</title></head><body><p>Our new "
+                                  "shop is open.</p></body></html>\n",
+                                  "text/html");
             case FaultKind::reset: {
                 count("fault_reset");
                 Reply reply = dispatch(request);

@@ -21,6 +21,9 @@ struct Reply {
     /// When set, only this many bytes of the body are sent and then the connection is
     /// closed (the headers still announce the whole length).
     std::optional<std::size_t> cut_after;
+    /// When set, the body is sent chunked and followed by filler bytes until this many bytes
+    /// in all have gone; 0 sends filler until the client goes away or the simulator stops.
+    std::optional<std::size_t> endless_after;
 };
 
 /// Marks that hand-written items may hold in their texts; in every GBK page they become:

@@ -42,6 +42,9 @@ std::string sim_usage() {
            "  --reset-path PREFIX      requests whose path starts so get half their body, then\n"
            "                           the connection is closed\n"
            "  --error-path PREFIX[=N]  requests whose path starts so get status N (default 503)\n"
+           "  --endless-path PREFIX[=BYTES]  requests whose path starts so get their answer\n"
+           "                           and then filler without end (or up to BYTES in all)\n"
+           "  --not-a-picture-path PREFIX  requests whose path starts so get a 200 HTML page\n"
            "  --fault-item KIND:ID     every request that names item ID gets the fault KIND\n"
            "                           (hang, reset or error)\n"
            "  --stop-on-stdin-eof      stop when standard input closes\n"
@@ -125,6 +128,25 @@ SimArguments parse_sim_arguments(const std::vector<std::string>& args) {
                     return a;
                 }
                 rule.status = static_cast<int>(n);
+            }
+            if (rule.path_prefix.empty() || rule.path_prefix.front() != '/') {
+                a.error = flag + ": expected a path beginning with /: " + value;
+                return a;
+            }
+            a.config.knobs.faults.push_back(rule);
+        } else if (flag == "--endless-path" || flag == "--not-a-picture-path") {
+            if (!take()) return a;
+            FaultRule rule;
+            rule.kind = flag == "--endless-path" ? FaultKind::endless_body : FaultKind::not_a_picture;
+            rule.path_prefix = value;
+            if (const std::size_t eq = value.find('=');
+                flag == "--endless-path" && eq != std::string::npos) {
+                rule.path_prefix = value.substr(0, eq);
+                if (!parse_int(value.substr(eq + 1), 1, (1LL << 50), n)) {
+                    a.error = flag + ": expected a byte count after =: " + value;
+                    return a;
+                }
+                rule.body_bytes = static_cast<std::size_t>(n);
             }
             if (rule.path_prefix.empty() || rule.path_prefix.front() != '/') {
                 a.error = flag + ": expected a path beginning with /: " + value;

@@ -5,6 +5,7 @@
 // benchmarks turn. Everything comes from the command line or from code; nothing is read from
 // the environment.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -46,6 +47,8 @@ enum class FaultKind {
     hang,          ///< accepted and never answered (until the simulator stops)
     reset,         ///< headers and part of the body, then the connection is closed
     server_error,  ///< a 5xx status with a short error page
+    endless_body,  ///< status 200 and the answer, then filler bytes without end (chunked)
+    not_a_picture, ///< status 200 with a short HTML page instead of the answer
 };
 
 /// One injected fault: requests on `host` (any when empty) whose path begins with
@@ -57,6 +60,9 @@ struct FaultRule {
     std::string path_prefix;
     std::int64_t item_id = 0;
     int status = 503;  ///< for server_error
+    /// For endless_body: the body ends after this many bytes in all; 0 never ends it (the
+    /// client has to go away, or the simulator to stop).
+    std::size_t body_bytes = 0;
 };
 
 /// Knobs for tests and benchmarks. All default to "off".

@@ -207,6 +207,7 @@ TEST(SecondaryWindows, SummaryShowsCountsAndFailureButtonOnlyWithFailures) {
     EXPECT_EQ(shell.paths[0], QStringLiteral("/tmp/pkg/"));
     clean.upload_help_button()->click();
     EXPECT_EQ(help_opened, 1);
+    EXPECT_EQ(clean.failed_pictures_label(), nullptr);
 
     CompletionSummaryDialog failed({7, 4, 3, "/tmp/pkg/"}, shell, {},
                                    QStringLiteral("http://maker/why"));
@@ -215,6 +216,14 @@ TEST(SecondaryWindows, SummaryShowsCountsAndFailureButtonOnlyWithFailures) {
     failed.why_button()->click();
     ASSERT_EQ(shell.addresses.size(), 1u);
     EXPECT_EQ(shell.addresses[0], QStringLiteral("http://maker/why"));
+
+    // Failed pictures add a line of their own; the other texts stay as they were.
+    CompletionSummaryDialog pictures({5, 5, 0, "/tmp/pkg/", 3}, shell, {}, {});
+    ASSERT_NE(pictures.failed_pictures_label(), nullptr);
+    EXPECT_EQ(pictures.failed_pictures_label()->text(), q("图片下载失败： 3"));
+    EXPECT_EQ(pictures.failure_label()->text(), q("下载失败： 0"));
+    EXPECT_TRUE(pictures.why_button()->isHidden());
+    EXPECT_GT(pictures.height(), 182);
 }
 
 TEST(SecondaryWindows, PageRangeDialogKeepsTheUserUntilTheRangeIsValid) {

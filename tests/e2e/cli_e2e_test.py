@@ -146,6 +146,28 @@ class SingleItem(E2ECase):
         self.assertIn(ITEM_DONE, collected.stderr)
 
 
+class FailedPictures(E2ECase):
+    def test_pictures_that_are_error_pages_are_counted_and_fail_the_run(self):
+        home, desktop = self.dir / "home", self.dir / "desktop"
+        # Every picture is answered with a 404 page.
+        sim = self.start_sim(home, extra=("--picture-error-rate", "1"))
+        items = [i for i in sim.manifest["items"] if not i["expect_failure"] and not i["mall"]][:2]
+        pictures = sum(len(i["main_pictures"]) + len(i["sales_value_pictures"]) for i in items)
+        self.assertGreater(pictures, 0)
+        list_file = self.dir / "two.txt"
+        write_list_file(list_file, [("x", i["item_id"], "", i["address"]) for i in items])
+
+        collected = run_cli("--home", home, "--desktop", desktop, "collect", list_file)
+        # Every item is written, none with a picture, and the run says pictures failed.
+        self.assertEqual(collected.status, 1, collected)
+        self.assertIn(f"total: 2  succeeded: 2  failed: 0  pictures failed: {pictures}\n",
+                      collected.stdout)
+        package = Package(pathlib.Path(collected.value("package")))
+        self.assertEqual(sorted(package.item_ids()), sorted(i["item_id"] for i in items))
+        self.assertEqual(package.picture_names(), set())
+        self.assertEqual(list(package.picture_folder.glob("*.tbi")), [])
+
+
 class Category(E2ECase):
     def test_category_lists_exactly_its_items(self):
         home = self.dir / "home"

@@ -48,6 +48,7 @@ public:
     bool halted() const override { return halted_; }
     const CancelToken& cancel_token() const override { return cancel_; }
     std::mutex& category_cache_lock() override { return cache_lock_; }
+    void count_failed_picture() override { ++failed_pictures_; }
 
     void halt() {
         halted_ = true;
@@ -66,6 +67,7 @@ public:
     SaveTarget target_;
     FixedClock clock_;
     std::atomic<int> checkpoints_{0};
+    std::atomic<int> failed_pictures_{0};
 
 private:
     std::atomic<bool> halted_{false};

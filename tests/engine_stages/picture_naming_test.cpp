@@ -47,7 +47,11 @@ TEST(DetectPictureType, NamesTheTypeFromTheSignature) {
         {"empty body", "", ".JPG"},
         {"error page: first ten signature characters", "<html>404 Not Found", "3C68746D6C.JPG"},
     };
-    for (const TypeCase& c : cases) EXPECT_EQ(detect_picture_type(c.body), c.type) << c.name;
+    for (const TypeCase& c : cases) {
+        EXPECT_EQ(detect_picture_type(c.body), c.type) << c.name;
+        // A signature is a picture's exactly when the table names its type.
+        EXPECT_EQ(has_picture_signature(c.body), !c.type.ends_with(".JPG")) << c.name;
+    }
 }
 
 TEST(DetectPictureType, SignatureWritesBytesWithoutLeadingZeros) {

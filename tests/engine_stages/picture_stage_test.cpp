@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <set>
@@ -58,6 +59,14 @@ std::size_t files_in(const fs::path& folder, const std::string& extension) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec))
         if (entry.is_regular_file() && entry.path().extension() == extension) ++count;
+    return count;
+}
+
+/// Regular files anywhere below `folder`.
+std::size_t files_below(const fs::path& folder) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        count += entry.is_regular_file() ? 1 : 0;
     return count;
 }
 
@@ -305,6 +314,25 @@ public:
         server_.Get("/late.jpg", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(late_hits++ == 0 ? std::string() : jpeg(), "image/jpeg");
         });
+        // Replies that are no pictures: an error page, a picture's bytes under an error
+        // status, a page under 200 (its bytes begin "<htm", not "404").
+        server_.Get("/missing.jpg", [this](const httplib::Request&, httplib::Response& res) {
+            ++odd_hits;
+            res.status = 404;
+            res.set_content(sim::not_found_page(), "text/html");
+        });
+        server_.Get("/refused.jpg", [this](const httplib::Request&, httplib::Response& res) {
+            ++odd_hits;
+            res.status = 500;
+            res.set_content(jpeg(), "image/jpeg");
+        });
+        server_.Get("/page.jpg", [this](const httplib::Request&, httplib::Response& res) {
+            ++odd_hits;
+            res.set_content("<html><body>welcome</body></html>", "text/html");
+        });
+        server_.Get("/photo.jpg", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(jpeg(), "image/jpeg");
+        });
         port_ = server_.bind_to_any_port("127.0.0.1");
         // The socket listens from the bind on: connections made before the loop runs wait in
         // the backlog.
@@ -324,6 +352,7 @@ public:
     std::atomic<int> empty_hits{0};
     std::atomic<int> tiff_hits{0};
     std::atomic<int> late_hits{0};
+    std::atomic<int> odd_hits{0};  ///< missing, refused and page together
 
 private:
     httplib::Server server_;
@@ -383,7 +412,17 @@ protected:
         return gbk_of("2015年11月18日17时 线程：1  正在下载第:1/1 个宝贝 描述图片 " + position +
                       "\r\n");
     }
+    /// An item titled "T" whose pictures `context_` saves into `out_`.
+    ItemWork item_titled_t() {
+        context_.save_into(out_.path());
+        ItemWork work;
+        work.record.title = "T";
+        return work;
+    }
+
     OddPictureServer servers_;
+    TempDir out_;
+    PictureStageContext context_;
 };
 
 TEST_F(FailedDescriptionPictures, KeepLeavesTheRemoteAddresses) {
@@ -448,11 +487,8 @@ TEST_F(FailedDescriptionPictures, RetryDownloadsOnceMoreThenDeletes) {
 }
 
 TEST_F(FailedDescriptionPictures, UntypedBodiesAreFetchedASecondTime) {
-    TempDir out;
-    PictureStageContext context;
-    context.save_into(out.path());
-    ItemWork work;
-    work.record.title = "T";
+    ItemWork work = item_titled_t();
+    PictureStageContext& context = context_;
     const std::string tiff = servers_.address("/photo.tif");
     const std::string late = servers_.address("/late.jpg");
     work.record.description =
@@ -471,6 +507,70 @@ TEST_F(FailedDescriptionPictures, UntypedBodiesAreFetchedASecondTime) {
     EXPECT_EQ(work.record.description,
               "<img src=\"\"" + file_address(folder + local(tiff, "tiff")) + "\"\"><img src=\"\"" +
                   file_address(folder + local(late, "jpg")) + "\"\">");
+}
+
+TEST_F(FailedDescriptionPictures, RepliesThatAreNoPicturesAreUnrecognisedAndNeverKept) {
+    ItemWork work = item_titled_t();
+    PictureStageContext& context = context_;
+    const std::string odd[] = {servers_.address("/missing.jpg"), servers_.address("/refused.jpg"),
+                               servers_.address("/page.jpg")};
+    for (const std::string& address : odd)
+        work.record.description += "<img src=\"\"http://" + address + "\"\">";
+    const Text before = work.record.description;
+    localize_description_pictures(context, work);
+
+    // Each is fetched a second time, fails the check, and the default policy keeps its
+    // remote address; nothing lands in the title folder. The policy has decided: these are
+    // not counted.
+    EXPECT_EQ(servers_.odd_hits, 6);
+    EXPECT_EQ(work.record.description, before);
+    EXPECT_EQ(files_below(out_.path()), 0u);
+    EXPECT_EQ(context.failed_pictures_, 0);
+}
+
+TEST_F(FailedDescriptionPictures, MainAndSalesValuePicturesAreKeptOnlyWhenTheReplyIsAPicture) {
+    ItemWork work = item_titled_t();
+    PictureStageContext& context = context_;
+    work.record.item_id = "7";
+    auto main = [&](const std::string& path) {
+        return "<img data-src=\"//" + servers_.address(path) + "_50x50.jpg\">";
+    };
+    work.item_source = main("/missing.jpg") + main("/refused.jpg") + main("/page.jpg") +
+                       main("/photo.jpg") + main("/empty.jpg") +
+                       "<li data-value=\"1627207:28341\" class=\"J_SKU\">\n<a "
+                       "href=\"javascript:;\" style=\"background:url(//" +
+                       servers_.address("/missing.jpg") + "_30x30.jpg) center no-repeat;\">";
+    download_main_pictures(context, work);
+    download_sales_value_pictures(context, work);
+
+    // Only the picture is kept, and it leads: the entries are numbered without gaps.
+    const Text folder = context.save_target().picture_folder();
+    const std::vector<Text> entries = entries_of(work.record.picture_entries);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].substr(32), ":1:0:");
+    EXPECT_EQ(read_file_bytes(path_from_text(folder + entries[0].substr(0, 32) + ".tbi")),
+              OddPictureServer::jpeg());
+    EXPECT_EQ(files_below(out_.path()), 1u);
+
+    // One line for each failed picture, with its address, and each one counted.
+    EXPECT_EQ(context.failed_pictures_, 5);
+    const Text start = gbk_of("2015年11月18日17时 线程：1  第:1/1 个宝贝 ");
+    auto has_line = [&](const std::string& tail) {
+        const Text line = start + gbk_of(tail) + "\r\n";
+        const std::vector<Text> log = context.log();
+        return std::count(log.begin(), log.end(), line);
+    };
+    const std::string http = "http://";
+    EXPECT_EQ(has_line("图片回复不是图片（HTTP 404），没有保存：" + http +
+                       servers_.address("/missing.jpg")),
+              2);
+    EXPECT_EQ(has_line("图片回复不是图片（HTTP 500），没有保存：" + http +
+                       servers_.address("/refused.jpg")),
+              1);
+    EXPECT_EQ(
+        has_line("图片回复不是图片（HTTP 200），没有保存：" + http + servers_.address("/page.jpg")),
+        1);
+    EXPECT_EQ(has_line("图片下载失败：" + http + servers_.address("/empty.jpg")), 1);
 }
 
 TEST_F(DescriptionAndPictures, PictureFilesThatCannotBeWrittenAreReported) {
@@ -496,11 +596,14 @@ TEST_F(DescriptionAndPictures, PictureFilesThatCannotBeWrittenAreReported) {
     // done.
     ASSERT_EQ(log.size(), 2u + 12u);
     EXPECT_EQ(log[1], failed + description_picture + "\r\n");
-    const std::vector<Text> entries = entries_of(work.record.picture_entries);
-    ASSERT_EQ(entries.size(), 5u);
-    for (std::size_t k = 0; k < 5; ++k)
-        EXPECT_EQ(log[3 + 2 * k + 1],
-                  failed + picture_folder + entries[k].substr(0, 32) + ".tbi\r\n");
+    for (std::size_t k = 0; k < 5; ++k) {
+        EXPECT_TRUE(log[3 + 2 * k + 1].starts_with(failed + picture_folder)) << k;
+        EXPECT_TRUE(log[3 + 2 * k + 1].ends_with(".tbi\r\n")) << k;
+    }
+    // Failed pictures all: no entry and no local reference names a file that is not there.
+    EXPECT_EQ(context.failed_pictures_, 6);
+    EXPECT_EQ(work.record.picture_entries, "");
+    EXPECT_EQ(work.record.description, "<img src=\"\"http://img.shop.example/desc/7/w.jpg\"\">");
 }
 
 TEST_F(DescriptionAndPictures, AHaltedJobLeavesTheItemAtOnce) {

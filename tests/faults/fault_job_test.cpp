@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 #include "engine/job_texts.h"
 #include "engine/stages/item_texts.h"
@@ -38,6 +41,13 @@ FaultRule fault_on_path(FaultKind kind, const std::string& path_prefix, int stat
     rule.kind = kind;
     rule.path_prefix = path_prefix;
     rule.status = status;
+    return rule;
+}
+
+/// A fault for every request to `host`.
+FaultRule fault_on_host(FaultKind kind, const std::string& host, int status = 503) {
+    FaultRule rule = fault_on_path(kind, "", status);
+    rule.host = host;
     return rule;
 }
 
@@ -72,6 +82,43 @@ void expect_nothing_lost(const FaultWorld& world, const JobRun& run,
                                                       std::to_string(world.all_ids().size()));
     EXPECT_EQ(run.left_ids, all_failed);
     EXPECT_EQ(run.unsaved, false);
+}
+
+/// Every .tbi name (32 lower-case hexadecimal characters before a ":") the rows refer to.
+std::set<std::string> picture_names(const JobRun& run) {
+    std::set<std::string> names;
+    for (const auto& row : run.rows) {
+        for (const auto& field : row) {
+            for (const Text& part : split_text(field, ";")) {
+                const Text name = part.substr(0, part.find(':'));
+                if (name.size() == 32 &&
+                    name.find_first_not_of("0123456789abcdef") == std::string::npos)
+                    names.insert(name);
+            }
+        }
+    }
+    return names;
+}
+
+/// No row names a picture file that is not there.
+void expect_every_picture_entry_a_file(const JobRun& run) {
+    const fs::path pictures = run.csv_path.parent_path() / run.csv_path.stem();
+    for (const std::string& name : picture_names(run))
+        EXPECT_TRUE(fs::is_regular_file(pictures / (name + ".tbi"))) << name;
+}
+
+/// The largest file under `folder` (0 when none).
+std::uintmax_t largest_file(const fs::path& folder) {
+    std::uintmax_t largest = 0;
+    for (const fs::path& file : files_under(folder)) largest = std::max(largest, fs::file_size(file));
+    return largest;
+}
+
+/// The process's peak resident size so far, in KiB.
+long peak_resident_kib() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 /// A tmpfs mounted for one test and detached when it ends.
@@ -217,10 +264,120 @@ TEST_F(FaultDrill, PicturesCutMidBodyAreReportedAndTheItemsWritten) {
     });
     const JobRun run = world_->run_job();
     expect_nothing_lost(*world_, run, {});
-    EXPECT_GE(count_lines_with(run.log, "个宝贝 图片下载失败："), 2);
-    // A failed download leaves no empty picture file behind.
+    const int lines = count_lines_with(run.log, "个宝贝 图片下载失败：");
+    EXPECT_GE(lines, 2);
+    // A failed download leaves no empty picture file behind, and no entry.
     for (const fs::path& file : files_under(dir_.path() / "desktop"))
         EXPECT_GT(fs::file_size(file), 0u) << file;
+    expect_every_picture_entry_a_file(run);
+    ASSERT_EQ(run.summaries.size(), 1u);
+    EXPECT_EQ(run.summaries[0].failed_pictures, lines);
+}
+
+// --- Pictures that are not pictures, and picture files that cannot be written -------------
+
+TEST_F(FaultDrill, AnEndlessPictureBodyIsCutAtTheLimitAndNeverWritten) {
+    // One main picture of the victim: its bytes, then filler up to 512 MiB, sent chunked.
+    constexpr std::size_t BODY = std::size_t{512} << 20;
+    const std::string path = "/bao/uploaded/main/" + VICTIM_ID + "/0.jpg";
+    start(2, {fixture_item(VICTIM, "演练宝贝")}, [&](sim::SimConfig& c) {
+        FaultRule rule = fault_on_path(FaultKind::endless_body, path);
+        rule.body_bytes = BODY;
+        c.knobs.faults.push_back(rule);
+    });
+    JobHooks hooks;
+    hooks.request_timeout_seconds = 0;  // the runners' own deadlines: the size has to end it
+    const long peak_before = peak_resident_kib();
+    const JobRun run = world_->run_job(hooks);
+    const long growth_mib = (peak_resident_kib() - peak_before) / 1024;
+    const std::uintmax_t largest = largest_file(dir_.path() / "desktop");
+    RecordProperty("peak_memory_growth_mib", std::to_string(growth_mib));
+    RecordProperty("largest_file_bytes", std::to_string(largest));
+
+    expect_nothing_lost(*world_, run, {});
+    const std::size_t limit = NetworkSettings{}.max_picture_bytes;
+    EXPECT_LE(largest, limit);
+    // The default limits bound the job's memory far below the body's size.
+    EXPECT_LT(growth_mib, static_cast<long>(BODY >> 20) / 2);
+    const std::string address = "http://img.shop.example" + path;
+    EXPECT_EQ(count_lines_with(run.log, "回复超过 " + std::to_string(limit) + " 字节，已中断：" +
+                                            address + "\r\n"),
+              1);
+    EXPECT_EQ(count_lines_with(run.log, "个宝贝 图片下载失败：" + address), 1);
+    expect_every_picture_entry_a_file(run);
+    ASSERT_EQ(run.summaries.size(), 1u);
+    EXPECT_EQ(run.summaries[0].failed_pictures, 1);
+}
+
+struct PictureReplyCase {
+    const char* name;
+    std::function<void(sim::SimConfig&)> fault;
+    const char* line;  ///< the line each failed picture gets
+};
+
+class PictureReplyFault : public FaultDrill,
+                          public ::testing::WithParamInterface<PictureReplyCase> {};
+
+TEST_P(PictureReplyFault, NoErrorPageIsKeptAsAPicture) {
+    start(4, {fixture_item(VICTIM, "演练宝贝")}, GetParam().fault);
+    const JobRun run = world_->run_job();
+    expect_nothing_lost(*world_, run, {});
+    // Not one picture file, and no entry that names one.
+    EXPECT_TRUE(files_under(run.csv_path.parent_path() / run.csv_path.stem()).empty());
+    EXPECT_TRUE(picture_names(run).empty());
+    const int lines = count_lines_with(run.log, GetParam().line);
+    EXPECT_GE(lines, 2);
+    // The summary counts them (description pictures follow their failure policy instead).
+    ASSERT_EQ(run.summaries.size(), 1u);
+    EXPECT_EQ(run.summaries[0].failed_pictures, lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PictureReplyFault,
+    ::testing::Values(
+        PictureReplyCase{"not_found_pages",
+                         [](sim::SimConfig& c) { c.knobs.picture_error_rate = 1.0; },
+                         "个宝贝 图片回复不是图片（HTTP 404），没有保存："},
+        PictureReplyCase{"server_errors",
+                         [](sim::SimConfig& c) {
+                             c.knobs.faults.push_back(
+                                 fault_on_host(FaultKind::server_error, c.hosts.image_host, 500));
+                         },
+                         "个宝贝 图片回复不是图片（HTTP 500），没有保存："},
+        PictureReplyCase{"pages_that_are_not_pictures",
+                         [](sim::SimConfig& c) {
+                             c.knobs.faults.push_back(
+                                 fault_on_host(FaultKind::not_a_picture, c.hosts.image_host));
+                         },
+                         "个宝贝 图片回复不是图片（HTTP 200），没有保存："}),
+    [](const ::testing::TestParamInfo<PictureReplyCase>& c) { return c.param.name; });
+
+TEST_F(FaultDrill, PicturesThatCannotBeWrittenAreFailedPictures) {
+    start(4, {fixture_item(VICTIM, "演练宝贝")});
+    const fs::path package_folder = dir_.path() / "desktop" / "青岚生成数据包";
+    std::mutex blocking;
+    bool blocked = false;
+    JobHooks hooks;
+    hooks.on_log = [&](const Text&) {
+        std::lock_guard lock(blocking);
+        std::error_code ec;
+        if (blocked || !fs::is_directory(package_folder, ec)) return;
+        // A file where the picture folder was (made as the job starts, before the first
+        // picture): no picture can be written, the package can.
+        for (const auto& entry : fs::directory_iterator(package_folder)) {
+            if (!entry.is_directory()) continue;
+            fs::remove_all(entry.path());
+            blocked = write_file_bytes(entry.path(), "in the way");
+            break;
+        }
+    };
+    const JobRun run = world_->run_job(hooks);
+    expect_nothing_lost(*world_, run, {});
+    const int lines = count_lines_with(run.log, "个宝贝 图片文件写入失败：");
+    EXPECT_GE(lines, 10);
+    EXPECT_TRUE(picture_names(run).empty());
+    ASSERT_EQ(run.summaries.size(), 1u);
+    EXPECT_EQ(run.summaries[0].failed_pictures, lines);
 }
 
 TEST_F(FaultDrill, ATruncatedGzipCatalogueIsNeitherUsedNorCached) {

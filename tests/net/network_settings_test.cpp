@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "tests/support/temp_dir.h"
 
 namespace shelf {
@@ -72,6 +75,64 @@ TEST(NetworkSettings, InstallRefusesAnUnusableCaFileAndKeepsTheOldSettings) {
     EXPECT_FALSE(install_network_settings(broken));
     EXPECT_EQ(network_settings()->item_host, "first.example");
 
+    ASSERT_TRUE(install_network_settings(NetworkSettings{}));
+}
+
+TEST(NetworkSettings, ReplySizeLimitsAreReadAndBadValuesKeepTheDefaults) {
+    const NetworkSettings defaults;
+    EXPECT_EQ(defaults.max_body_bytes, 64u * 1024 * 1024);
+    EXPECT_EQ(defaults.max_picture_bytes, 32u * 1024 * 1024);
+    const NetworkSettingsLoad good = parse_network_settings(
+        "[NET]\r\nmax_body_bytes=1000\r\nmax_picture_bytes = 2000 \r\n");
+    EXPECT_TRUE(good.warnings.empty());
+    EXPECT_EQ(good.settings.max_body_bytes, 1000u);
+    EXPECT_EQ(good.settings.max_picture_bytes, 2000u);
+
+    for (const char* bad : {"0", "-5", "64M", "1e9", "99999999999999999999999"}) {
+        SCOPED_TRACE(bad);
+        const NetworkSettingsLoad load = parse_network_settings(
+            "[NET]\r\nmax_body_bytes=" + std::string(bad) + "\r\nmax_picture_bytes=" + bad);
+        EXPECT_EQ(load.settings.max_body_bytes, defaults.max_body_bytes);
+        EXPECT_EQ(load.settings.max_picture_bytes, defaults.max_picture_bytes);
+        ASSERT_EQ(load.warnings.size(), 2u);
+        EXPECT_NE(load.warnings[0].find("max_body_bytes"), Text::npos);
+        EXPECT_TRUE(ends_with_text(load.warnings[1], bad));
+    }
+}
+
+TEST(NetworkSettings, ACaFileThatIsNoSmallRegularFileIsNeverRead) {
+    TempDir dir;
+    ASSERT_TRUE(shelf::testing::write_file_bytes(
+        dir / "huge.pem", "-----BEGIN CERTIFICATE-----\n" + std::string(MAX_CA_FILE_BYTES, 'A')));
+    std::filesystem::create_directories(dir / "folder.pem");
+    // "不是普通文件" / "大于 1048576 字节"
+    const std::string not_regular = "\xB2\xBB\xCA\xC7\xC6\xD5\xCD\xA8\xCE\xC4\xBC\xFE";
+    const std::string too_large = "\xB4\xF3\xD3\xDA 1048576 \xD7\xD6\xBD\xDA";
+    const struct {
+        std::string ca_file;
+        std::string reason;
+    } cases[] = {
+        {"/dev/zero", not_regular},
+        {(dir / "folder.pem").string(), not_regular},
+        {(dir / "huge.pem").string(), too_large},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ca_file);
+        ASSERT_TRUE(shelf::testing::write_file_bytes(
+            dir / "network.ini", "[NET]\r\nitem_host=kept.example\r\nca_file=" + c.ca_file));
+        const NetworkSettingsLoad load = load_network_settings(dir.path());
+        // The key is dropped with the reason and the file named; the rest of the file stands.
+        ASSERT_EQ(load.warnings.size(), 1u);
+        EXPECT_NE(load.warnings[0].find(c.reason), Text::npos);
+        EXPECT_TRUE(ends_with_text(load.warnings[0], c.ca_file));
+        EXPECT_TRUE(load.settings.ca_file.empty());
+        EXPECT_EQ(load.settings.item_host, "kept.example");
+
+        // Handed over directly, it is refused as any unusable CA file is.
+        NetworkSettings direct;
+        direct.ca_file = c.ca_file;
+        EXPECT_FALSE(install_network_settings(direct));
+    }
     ASSERT_TRUE(install_network_settings(NetworkSettings{}));
 }
 

@@ -125,25 +125,26 @@ TEST_F(TimedRequestTest, RunnerBAnswersEmptyAtTheDeadlineAndLeavesNothingBehind)
     EXPECT_EQ(shelf::testing::count_threads(), threads);
 }
 
+/// The four request procedures, each as body = run(request, &out).
+struct Procedure {
+    const char* name;
+    std::function<Bytes(const HttpRequest&, HttpResponse*)> run;
+};
+const Procedure PROCEDURES[] = {
+    {"timed_request", [](const HttpRequest& r, HttpResponse* o) { return timed_request(r, o); }},
+    {"timed_request_full",
+     [](const HttpRequest& r, HttpResponse* o) { return timed_request_full(r, o); }},
+    {"fetch_simple", [](const HttpRequest& r, HttpResponse* o) { return fetch_simple(r, o); }},
+    {"fetch_with_system_cookies",
+     [](const HttpRequest& r, HttpResponse* o) {
+         HttpRequest copy = r;
+         return fetch_with_system_cookies(copy, o);
+     }},
+};
+
 TEST_F(TimedRequestTest, CancelEndsRequestsInFlightPromptly) {
-    struct Case {
-        const char* name;
-        std::function<Bytes(const HttpRequest&, HttpResponse*)> run;
-    };
-    const Case cases[] = {
-        {"timed_request",
-         [](const HttpRequest& r, HttpResponse* o) { return timed_request(r, o); }},
-        {"timed_request_full",
-         [](const HttpRequest& r, HttpResponse* o) { return timed_request_full(r, o); }},
-        {"fetch_simple", [](const HttpRequest& r, HttpResponse* o) { return fetch_simple(r, o); }},
-        {"fetch_with_system_cookies",
-         [](const HttpRequest& r, HttpResponse* o) {
-             HttpRequest copy = r;
-             return fetch_with_system_cookies(copy, o);
-         }},
-    };
     std::size_t expected_connections = 0;
-    for (const Case& c : cases) {
+    for (const Procedure& c : PROCEDURES) {
         SCOPED_TRACE(c.name);
         HttpRequest r;
         r.url = silent_url();  // default deadlines: 90 s, 60 s, 15 s per phase
@@ -166,6 +167,65 @@ TEST_F(TimedRequestTest, CancelEndsRequestsInFlightPromptly) {
     early.cancel.cancel();
     EXPECT_EQ(timed_request(early), "");
     EXPECT_EQ(server_.request_count(), 0u);
+}
+
+TEST_F(TimedRequestTest, RepliesLongerThanTheirLimitFailLikeABrokenConnection) {
+    LoopbackServer big;
+    // /sized/N: N bytes with their length announced; /endless: chunks until the client leaves.
+    big.get(R"(/sized/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(std::string(std::stoul(req.matches[1]), 'x'), "image/jpeg");
+    });
+    big.get("/endless", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("image/jpeg", [](std::size_t, httplib::DataSink& sink) {
+            static const std::string chunk(64 * 1024, 'y');
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+    ASSERT_TRUE(big.start());
+    const NetworkSettingsLoad load = parse_network_settings(
+        "[NET]\r\nmax_body_bytes=65536\r\nmax_picture_bytes= 16384 \r\n");
+    ASSERT_TRUE(load.warnings.empty());
+    ASSERT_TRUE(install_network_settings(load.settings));
+
+    struct Case {
+        std::string path;
+        ReplyKind kind;
+        std::size_t body;  ///< bytes that arrive; 0: the exchange fails
+    };
+    const Case cases[] = {
+        {"/sized/65536", ReplyKind::page, 65536},    {"/sized/65537", ReplyKind::page, 0},
+        {"/sized/16384", ReplyKind::picture, 16384}, {"/sized/16385", ReplyKind::picture, 0},
+        {"/sized/16385", ReplyKind::page, 16385},    {"/endless", ReplyKind::page, 0},
+        {"/endless", ReplyKind::picture, 0},
+    };
+    for (const Procedure& procedure : PROCEDURES) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(procedure.name) + " " + c.path +
+                         (c.kind == ReplyKind::picture ? " picture" : " page"));
+            std::vector<std::pair<Text, std::size_t>> reported;
+            OversizedReplyRoute route([&](const Text& url, std::size_t limit) {
+                reported.emplace_back(url, limit);
+            });
+            HttpRequest r;
+            r.url = big.base_url() + c.path;
+            r.reply_kind = c.kind;
+            // Only an endless reply that is not cut would meet this deadline.
+            r.timeout_seconds = 2;
+            HttpResponse out;
+            const Bytes body = procedure.run(r, &out);
+            EXPECT_EQ(body.size(), c.body);
+            if (c.body > 0) {
+                EXPECT_EQ(out.outcome, HttpOutcome::completed);
+                EXPECT_TRUE(reported.empty());
+                continue;
+            }
+            EXPECT_EQ(out.outcome, HttpOutcome::failed);
+            ASSERT_EQ(reported.size(), 1u);
+            EXPECT_NE(reported[0].first.find(c.path), Text::npos) << reported[0].first;
+            EXPECT_EQ(reported[0].second, c.kind == ReplyKind::picture ? 16384u : 65536u);
+        }
+    }
+    release_thread_connections();
 }
 
 TEST_F(TimedRequestTest, SeveralThreadsAtOnceShareOnlyTheCookieStore) {
