@@ -49,7 +49,7 @@ public:
 
 /// The folder of the hand-written items of these tests.
 inline std::filesystem::path picture_fixtures_dir() {
-    return std::filesystem::path(__FILE__).parent_path() / "data" / "pictures";
+    return std::filesystem::path(SHELF_STAGE_TEST_DATA) / "pictures";
 }
 
 /// One simulator (seed 11, 40 generated items and the hand-written ones) for a whole suite,

@@ -358,12 +358,14 @@ TEST_F(FaultDrill, PicturesThatCannotBeWrittenAreFailedPictures) {
     std::mutex blocking;
     bool blocked = false;
     JobHooks hooks;
-    hooks.on_log = [&](const Text&) {
+    hooks.on_log = [&](const Text& line) {
         std::lock_guard lock(blocking);
         std::error_code ec;
-        if (blocked || !fs::is_directory(package_folder, ec)) return;
+        if (blocked || line.find(job_texts::LINE_START_DOWNLOAD) == Text::npos ||
+            !fs::is_directory(package_folder, ec))
+            return;
         // A file where the picture folder was (made as the job starts, before the first
-        // picture): no picture can be written, the package can.
+        // item's first line): no picture can be written, the package can.
         for (const auto& entry : fs::directory_iterator(package_folder)) {
             if (!entry.is_directory()) continue;
             fs::remove_all(entry.path());
