@@ -423,7 +423,28 @@ void MainWindow::choose_save_path() {
     if (!choice.name_ok) message(ui(ui_texts::MESSAGE_CHECK_FILE_NAME), ui_texts::CAPTION_NOTICE);
 }
 
-void MainWindow::start_job() { engine_->start_job(); }
+void MainWindow::start_job() {
+    // A package already where this job would write is never replaced unasked.
+    const SaveTarget target = engine_->save_target();
+    std::error_code ec;
+    if (save_path_text() != Text(job_texts::SAVE_PATH_HINT) && !target.csv_path.empty() &&
+        std::filesystem::exists(path_from_text(target.csv_path), ec)) {
+        switch (prompts_->ask_about_existing_package(ui(ui_texts::EXISTING_PACKAGE_TEXT) +
+                                                     qt_from_gbk(target.csv_path))) {
+            case ExistingPackageAnswer::append:
+                engine_->set_save_target(target, CollectionEngine::SaveMode::append);
+                break;
+            case ExistingPackageAnswer::new_name:
+                choose_save_path();
+                // Cancelled: nothing starts; another name: asked again if taken too.
+                if (!(engine_->save_target() == target)) start_job();
+                return;
+            case ExistingPackageAnswer::cancel:
+                return;
+        }
+    }
+    engine_->start_job();
+}
 void MainWindow::toggle_pause() { engine_->toggle_pause(); }
 void MainWindow::stop_job() { engine_->stop_job(); }
 

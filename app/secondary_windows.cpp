@@ -1,18 +1,22 @@
 #include "app/secondary_windows.h"
 
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QVBoxLayout>
 
 #include "app/desktop_shell.h"
 #include "app/qt_text.h"
 #include "app/skin.h"
 #include "app/ui_texts.h"
+#include "engine/job_texts.h"
 #include "listing/page_range.h"
 
 namespace shelf {
@@ -115,6 +119,13 @@ CompletionSummaryDialog::CompletionSummaryDialog(const CompletionSummary& summar
         failed_pictures_->setGeometry(40, 152, 300, 20);
     }
 
+    if (!summary.not_reached_items.empty()) {
+        not_reached_ = new QLabel(ui(ui_texts::SUMMARY_NOT_REACHED) +
+                                      QString::number(summary.not_reached_items.size()),
+                                  this);
+        not_reached_->setGeometry(212, 40, 160, 20);
+    }
+
     why_ = new QPushButton(ui(ui_texts::SUMMARY_WHY), this);
     why_->setGeometry(212, 77, 140, 30);
     why_->setVisible(summary.failure_count != 0);
@@ -130,13 +141,57 @@ CompletionSummaryDialog::CompletionSummaryDialog(const CompletionSummary& summar
 
     // The buttons report nothing when the shell cannot open what they point at.
     const QString folder = qt_from_gbk(summary.package_folder);
-    connect(why_, &QPushButton::clicked, this,
-            [&shell, failure_address] { shell.open_address(failure_address); });
+    // The job's own reasons first, when it has them; the page of general reasons is then one
+    // click further.
+    connect(why_, &QPushButton::clicked, this, [this, &shell, failure_address, summary] {
+        if (summary.failed_items.empty() && summary.not_reached_items.empty()) {
+            shell.open_address(failure_address);
+            return;
+        }
+        auto* failed = new FailedItemsDialog(summary, shell, failure_address, this);
+        failed->setAttribute(Qt::WA_DeleteOnClose);
+        failed->show();
+    });
     connect(folder_, &QPushButton::clicked, this, [&shell, folder] { shell.open_path(folder); });
     connect(upload_help_, &QPushButton::clicked, this, [open_help = std::move(open_help)] {
         if (open_help) open_help();
     });
 }
+
+FailedItemsDialog::FailedItemsDialog(const CompletionSummary& summary, DesktopShell& shell,
+                                     QString failure_address, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("FailedItemsDialog"));
+    setWindowTitle(ui(ui_texts::FAILED_ITEMS_CAPTION));
+    resize(560, 320);
+    list_ = new QPlainTextEdit(this);
+    list_->setReadOnly(true);
+    QStringList lines;
+    for (const FailedItem& item : summary.failed_items) {
+        lines << qt_from_gbk(item.entry.name) + qt_from_gbk(job_texts::ITEM_ID_OPEN) +
+                     qt_from_gbk(item.entry.id) + qt_from_gbk(job_texts::ITEM_ID_CLOSE) +
+                     QStringLiteral("：") + qt_from_gbk(item.reason);
+    }
+    if (!summary.not_reached_items.empty()) {
+        lines << ui(ui_texts::FAILED_ITEMS_NOT_REACHED) +
+                     QString::number(summary.not_reached_items.size());
+    }
+    list_->setPlainText(lines.join(QLatin1Char('\n')));
+    more_help_ = new QPushButton(ui(ui_texts::FAILED_ITEMS_MORE_HELP), this);
+    auto* close = new QPushButton(ui(ui_texts::FAILED_ITEMS_CLOSE), this);
+    connect(more_help_, &QPushButton::clicked, this,
+            [&shell, failure_address] { shell.open_address(failure_address); });
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(more_help_);
+    buttons->addWidget(close);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(list_);
+    layout->addLayout(buttons);
+}
+
+QString FailedItemsDialog::listed_text() const { return list_->toPlainText(); }
 
 PageRangeDialog::PageRangeDialog(const PageRange& full, QWidget* parent)
     : QDialog(parent), range_(full) {

@@ -13,6 +13,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
@@ -63,6 +64,8 @@ public:
     QLabel* failure_label() const { return failure_; }
     /// "图片下载失败： N"; null when every picture was kept.
     QLabel* failed_pictures_label() const { return failed_pictures_; }
+    /// "没有轮到： N"; null when the job reached every item.
+    QLabel* not_reached_label() const { return not_reached_; }
     QPushButton* why_button() const { return why_; }
     QPushButton* folder_button() const { return folder_; }
     QPushButton* upload_help_button() const { return upload_help_; }
@@ -72,9 +75,25 @@ private:
     QLabel* success_ = nullptr;
     QLabel* failure_ = nullptr;
     QLabel* failed_pictures_ = nullptr;
+    QLabel* not_reached_ = nullptr;
     QPushButton* why_ = nullptr;
     QPushButton* folder_ = nullptr;
     QPushButton* upload_help_ = nullptr;
+};
+
+/// The items of a job that were not written: each failed item with the reason its log line
+/// gave, then how many the job never reached; a button opens the page of further reasons.
+class FailedItemsDialog : public QDialog {
+    Q_OBJECT
+public:
+    FailedItemsDialog(const CompletionSummary& summary, DesktopShell& shell,
+                      QString failure_address, QWidget* parent = nullptr);
+    QString listed_text() const;
+    QPushButton* more_help_button() const { return more_help_; }
+
+private:
+    QPlainTextEdit* list_ = nullptr;
+    QPushButton* more_help_ = nullptr;
 };
 
 /// `PageRangeDialog` ("待列出宝贝数量太多！", 361 × 169). "确定" applies the entry to the

@@ -154,6 +154,15 @@ inline constexpr const char* SUMMARY_SUCCESS = "成功下载： ";
 inline constexpr const char* SUMMARY_FAILURE = "下载失败： ";
 inline constexpr const char* SUMMARY_FAILED_PICTURES = "图片下载失败： ";
 inline constexpr const char* SUMMARY_WHY = "点击查看为什么会失败！";
+inline constexpr const char* SUMMARY_NOT_REACHED = "没有轮到： ";
+inline constexpr const char* FAILED_ITEMS_CAPTION = "没有写入数据包的宝贝";
+inline constexpr const char* FAILED_ITEMS_NOT_REACHED = "停止前没有轮到的宝贝： ";
+inline constexpr const char* FAILED_ITEMS_MORE_HELP = "查看更多失败原因";
+inline constexpr const char* FAILED_ITEMS_CLOSE = "关闭";
+inline constexpr const char* EXISTING_PACKAGE_TEXT =
+    "这个数据包已经存在，要把这次采集的宝贝添加到其中，还是另选一个文件名？\n";
+inline constexpr const char* ANSWER_APPEND = "添加到这个数据包";
+inline constexpr const char* ANSWER_NEW_NAME = "另选文件名";
 inline constexpr const char* SUMMARY_OPEN_FOLDER = "打开生成数据包的文件夹";
 inline constexpr const char* SUMMARY_UPLOAD_HELP = "查看上传教程及解决上传中的问题";
 inline constexpr const char* LOGIN_CAPTION =

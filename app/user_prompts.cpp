@@ -106,6 +106,20 @@ JournalAnswer DialogPrompts::ask_about_journal(const QString& text) {
     return JournalAnswer::keep;
 }
 
+ExistingPackageAnswer DialogPrompts::ask_about_existing_package(const QString& text) {
+    QMessageBox box(QMessageBox::Question, ui(ui_texts::CAPTION_WARM), text, QMessageBox::NoButton,
+                    parent_);
+    QPushButton* append = box.addButton(ui(ui_texts::ANSWER_APPEND), QMessageBox::AcceptRole);
+    QPushButton* rename = box.addButton(ui(ui_texts::ANSWER_NEW_NAME), QMessageBox::ActionRole);
+    QPushButton* cancel = box.addButton(ui(ui_texts::ANSWER_CANCEL), QMessageBox::RejectRole);
+    box.setDefaultButton(append);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == append) return ExistingPackageAnswer::append;
+    if (box.clickedButton() == rename) return ExistingPackageAnswer::new_name;
+    return ExistingPackageAnswer::cancel;
+}
+
 bool DialogPrompts::confirm_exit() {
     ExitConfirmDialog dialog(parent_);
     return dialog.exec() == QDialog::Accepted;

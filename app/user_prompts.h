@@ -19,6 +19,13 @@ namespace shelf {
 
 enum class MessageIcon { information, warning, question };
 
+/// The answer when 生成数据包 would write where a package already is.
+enum class ExistingPackageAnswer {
+    append,    ///< add this job's items to it
+    new_name,  ///< choose another file name first
+    cancel,    ///< start nothing
+};
+
 /// What a file dialog asks for.
 struct FileRequest {
     QString filter;           ///< e.g. "宝贝列表文件(*.txt)"
@@ -50,6 +57,9 @@ public:
     /// The question about an interrupted collection's journal (modal): "恢复" recovers,
     /// "删除记录" discards, "以后再说" (or closing the box) keeps it.
     virtual JournalAnswer ask_about_journal(const QString& text) = 0;
+    /// The question before a job that would write where a package already is (modal); closing
+    /// the box cancels.
+    virtual ExistingPackageAnswer ask_about_existing_package(const QString& text) = 0;
 };
 
 /// The real dialogs, parented to `parent`.
@@ -68,6 +78,7 @@ public:
     void show_summary(const CompletionSummary& summary) override;
     void open_login_browser() override;
     JournalAnswer ask_about_journal(const QString& text) override;
+    ExistingPackageAnswer ask_about_existing_package(const QString& text) override;
 
 private:
     QWidget* parent_;

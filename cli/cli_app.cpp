@@ -3,10 +3,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <system_error>
 #include <thread>
 
@@ -23,6 +25,7 @@
 #include "engine/collection_engine.h"
 #include "engine/job_texts.h"
 #include "engine/package_replace.h"
+#include "engine/package_writer.h"
 #include "engine/stages/market_stages.h"
 #include "listing/item_list_builder.h"
 #include "listing/list_file.h"
@@ -91,6 +94,25 @@ int read_list_input(Session& s, std::vector<ItemEntry>& entries) {
     return 0;
 }
 
+/// A package that --append adds to must be one; its dialect decides the rows'.
+int check_appendable(Session& s, const fs::path& csv_file) {
+    const std::optional<std::string> bytes = read_whole_file(csv_file);
+    const std::optional<PackageFormat> format = bytes ? package_format_of(*bytes) : std::nullopt;
+    if (!format) {
+        s.console.say("--append " + shown(csv_file) +
+                      (bytes ? ": this file is not a data package (its first line is no package "
+                               "header); nothing was added"
+                             : ": the package cannot be read"));
+        return EXIT_USAGE;
+    }
+    if (s.args.format && *s.args.format != *format) {
+        s.console.say(std::string("--format ") + (*s.args.format == PackageFormat::v4 ? "4" : "5") +
+                      ": the package is in the " + (*format == PackageFormat::v4 ? "4.X" : "5.X") +
+                      " dialect, and the added rows take the package's own");
+    }
+    return 0;
+}
+
 /// Where the package goes: `target` is set for --out; otherwise the default folder on the
 /// desktop is checked. With --overwrite and a package already there, `target` is where the new
 /// one is collected and `replaces` the package it replaces once written. 0 when the place can
@@ -98,10 +120,12 @@ int read_list_input(Session& s, std::vector<ItemEntry>& entries) {
 int choose_package_place(Session& s, const PlatformPaths& paths, std::optional<SaveTarget>& target,
                          std::optional<SaveTarget>& replaces) {
     std::string reason;
-    if (s.args.out) {
-        const SavePathChoice choice = choose_save_path(*s.args.out, s.working_folder);
+    if (s.args.out || s.args.append) {
+        const std::string flag = s.args.append ? "--append " : "--out ";
+        const fs::path& given = s.args.append ? *s.args.append : *s.args.out;
+        const SavePathChoice choice = choose_save_path(given, s.working_folder);
         if (!choice.ok) {
-            s.console.say("--out " + shown(*s.args.out) + ": " + display_text(choice.message));
+            s.console.say(flag + shown(given) + ": " + display_text(choice.message));
             return EXIT_USAGE;
         }
         const fs::path folder = path_from_text(choice.target.package_folder);
@@ -116,9 +140,10 @@ int choose_package_place(Session& s, const PlatformPaths& paths, std::optional<S
         target = choice.target;
         if (!fs::exists(status)) return 0;
         if (fs::is_directory(status)) {
-            s.console.say("--out " + shown(csv_file) + " is a folder; name the package's CSV file");
+            s.console.say(flag + shown(csv_file) + " is a folder; name the package's CSV file");
             return EXIT_USAGE;
         }
+        if (s.args.append) return check_appendable(s, csv_file);
         if (!s.args.overwrite) {
             s.console.say("--out " + shown(csv_file) +
                           ": a package is already there and is left as it is (--overwrite "
@@ -354,6 +379,57 @@ std::string recovery_command(const Session& s) {
     return command + " --recover";
 }
 
+/// The reason most of the failed items give, with their count.
+std::string most_common_reason(const CompletionSummary& summary) {
+    if (summary.failed_items.empty()) {
+        return summary.not_reached_items.empty() ? "the list held no item to collect"
+                                                 : "the job was stopped before any item was done";
+    }
+    std::map<Text, int> counts;
+    for (const FailedItem& item : summary.failed_items) ++counts[item.reason];
+    const auto top = std::max_element(counts.begin(), counts.end(), [](const auto& a,
+                                                                       const auto& b) {
+        return a.second < b.second;
+    });
+    return display_text(top->first) + " (" + std::to_string(top->second) + " of " +
+           std::to_string(summary.total_count) + " items)";
+}
+
+/// Removes the header-only package that a job which collected nothing left, with its picture
+/// folder when that is empty; a package with rows (one an append went to) stays.
+void forget_empty_package(const SaveTarget& target) {
+    std::error_code ec;
+    const fs::path csv = path_from_text(target.csv_path);
+    const std::optional<std::string> bytes = read_whole_file(csv);
+    const std::optional<PackageFormat> format = bytes ? package_format_of(*bytes) : std::nullopt;
+    if (format && bytes->size() == package_header(*format).size()) fs::remove(csv, ec);
+    fs::remove(path_from_text(target.package_folder + target.base_name), ec);  // only when empty
+}
+
+/// The items that were not written, as a list file beside the package, and the command that
+/// adds them to it.
+void write_remaining_list(Session& s, const CompletionSummary& summary, const fs::path& package) {
+    std::vector<ItemEntry> remaining;
+    for (const FailedItem& item : summary.failed_items) remaining.push_back(item.entry);
+    remaining.insert(remaining.end(), summary.not_reached_items.begin(),
+                     summary.not_reached_items.end());
+    fs::path list = package;
+    list.replace_extension(".remaining.txt");
+    const ItemListFileWrite written = write_item_list_file(list, remaining);
+    if (written.status != ListFileStatus::ok) {
+        s.console.say("the items not written could not be listed in " + shown(list) + ": " +
+                      written.detail);
+        return;
+    }
+    std::string command = "shelfmirror-cli";
+    if (s.args.home) command += " --home " + shell_word(absolute_folder(*s.args.home).string());
+    if (s.args.desktop)
+        command += " --desktop " + shell_word(absolute_folder(*s.args.desktop).string());
+    command += " collect " + shell_word(list.string()) + " --append " + shell_word(package.string());
+    std::cout << "remaining: " << shown(list) << "\n"
+              << "to finish: " << command << std::endl;
+}
+
 /// `file`, or the first of "<stem>_2<ext>", "<stem>_3<ext>", ... that is not there.
 fs::path free_file_name(const fs::path& file) {
     std::error_code ec;
@@ -435,7 +511,8 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
     });
     if (chosen) {
         host.set_save_path_text(chosen->csv_path);
-        engine.set_save_target(*chosen);
+        engine.set_save_target(*chosen, s.args.append ? CollectionEngine::SaveMode::append
+                                                      : CollectionEngine::SaveMode::new_package);
     }
 
     bool recovery_failed = false;
@@ -454,6 +531,13 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
     s.signals.set_phase(StopPhase::job);
     const auto started_at = SteadyClock::now();
     const StartOutcome outcome = engine.start_job();
+    if (outcome == StartOutcome::all_in_package) {
+        s.signals.set_phase(StopPhase::writing);
+        s.console.say("every item of the list is in the package already: nothing to add");
+        std::cout << "written: 0  failed: 0  not reached: 0  pictures failed: 0\n"
+                  << "package: " << display_text(chosen->csv_path) << std::endl;
+        return EXIT_ALL_WRITTEN;
+    }
     if (outcome != StartOutcome::started) {
         s.signals.set_phase(StopPhase::writing);
         return EXIT_USAGE;  // the engine's message box has said why
@@ -490,7 +574,15 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
     SaveTarget target = engine.save_target();
     Text written_to = target.csv_path;
     bool elsewhere = false;
-    if (engine.has_unsaved_package()) {
+    const std::optional<CompletionSummary> ended = host.summary();
+    const bool nothing = !engine.has_unsaved_package() && ended && ended->success_count == 0 &&
+                         recovered == 0;
+    if (nothing) {
+        // A header-only file is no result: it goes (an old package it was to replace stays),
+        // and the items stay to be collected.
+        forget_empty_package(target);
+        written_to.clear();
+    } else if (engine.has_unsaved_package()) {
         const std::optional<Text> place = write_unsaved_elsewhere(s, engine, target, home);
         if (!place) return EXIT_SOME_FAILED;
         written_to = *place;
@@ -517,14 +609,28 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
         s.console.say("stopped: the package holds the " + std::to_string(summary->success_count) +
                       " items finished before the stop");
     }
+    for (const FailedItem& item : summary->failed_items) {
+        s.console.say("failed: " + display_text(item.entry.name) + " (ID " +
+                      display_text(item.entry.id) + "): " + display_text(item.reason));
+    }
+    if (nothing) s.console.say("nothing was collected: " + most_common_reason(*summary));
     if (recovered > 0) std::cout << "recovered: " << recovered << "\n";
-    std::cout << "total: " << summary->total_count << "  succeeded: " << summary->success_count
-              << "  failed: " << summary->failure_count
-              << "  pictures failed: " << summary->failed_pictures << "\n"
-              << "package: " << display_text(written_to) << "\n"
-              << "pictures: " << display_text(target.picture_folder()) << std::endl;
-    if (elsewhere) return EXIT_SOME_FAILED;
-    return summary->failure_count == 0 && summary->failed_pictures == 0 ? EXIT_ALL_WRITTEN
+    const int failed = static_cast<int>(summary->failed_items.size());
+    const int not_reached = static_cast<int>(summary->not_reached_items.size());
+    std::cout << "written: " << summary->success_count << "  failed: " << failed
+              << "  not reached: " << not_reached
+              << "  pictures failed: " << summary->failed_pictures << "\n";
+    if (!written_to.empty()) {
+        std::cout << "package: " << display_text(written_to) << "\n"
+                  << "pictures: " << display_text(target.picture_folder()) << "\n";
+    }
+    std::cout << std::flush;
+    if (failed + not_reached > 0) {
+        const Text package = written_to.empty() ? target.csv_path : written_to;
+        write_remaining_list(s, *summary, path_from_text(package));
+    }
+    if (elsewhere || written_to.empty()) return EXIT_SOME_FAILED;
+    return failed + not_reached == 0 && summary->failed_pictures == 0 ? EXIT_ALL_WRITTEN
                                                                         : EXIT_SOME_FAILED;
 }
 

@@ -32,7 +32,7 @@ bool takes(CliCommand command, const std::string& flag) {
     if (flag == "--mode" || flag == "--pages")
         return command == CliCommand::list || command == CliCommand::run;
     if (flag == "--format" || flag == "--recover" || flag == "--discard-journal" ||
-        flag == "--overwrite")
+        flag == "--overwrite" || flag == "--append")
         return command == CliCommand::collect || command == CliCommand::run;
     return false;
 }
@@ -92,8 +92,9 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
             flag = flag.substr(0, eq);
             has_value = true;
         }
-        static const std::vector<std::string> KNOWN = {"--home",  "--desktop", "--log",   "--mode",
-                                                       "--pages", "--out",     "--format"};
+        static const std::vector<std::string> KNOWN = {"--home",   "--desktop", "--log",
+                                                       "--mode",   "--pages",   "--out",
+                                                       "--format", "--append"};
         if (std::find(KNOWN.begin(), KNOWN.end(), flag) == KNOWN.end()) {
             a.error = "unknown option: " + args[k];
             return a;
@@ -169,6 +170,8 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
             a.overwrite = true;
         } else if (flag == "--out") {
             a.out = std::filesystem::path(value);
+        } else if (flag == "--append") {
+            a.append = std::filesystem::path(value);
         } else if (flag == "--format") {
             if (value == "4") {
                 a.format = PackageFormat::v4;
@@ -181,6 +184,10 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
         }
     }
 
+    if (a.append && (a.out || a.overwrite)) {
+        a.error = "--append names the package itself: it excludes --out and --overwrite";
+        return a;
+    }
     if (a.overwrite && !a.out) {
         a.error = "--overwrite needs --out PATH.csv (the package to replace)";
         return a;
@@ -221,11 +228,11 @@ std::string cli_usage() {
     return "usage:\n"
            "  shelfmirror-cli list --mode single|list|shop ADDRESS [--pages FIRST-LAST] --out "
            "LISTFILE\n"
-           "  shelfmirror-cli collect LISTFILE [--out PATH.csv [--overwrite]] [--format 4|5]\n"
-           "                          [--recover | --discard-journal]\n"
+           "  shelfmirror-cli collect LISTFILE [--out PATH.csv [--overwrite] | --append PATH.csv]\n"
+           "                          [--format 4|5] [--recover | --discard-journal]\n"
            "  shelfmirror-cli run --mode single|list|shop ADDRESS [--pages FIRST-LAST]\n"
-           "                      [--out PATH.csv [--overwrite]] [--format 4|5]\n"
-           "                      [--recover | --discard-journal]\n"
+           "                      [--out PATH.csv [--overwrite] | --append PATH.csv]\n"
+           "                      [--format 4|5] [--recover | --discard-journal]\n"
            "\n"
            "  list      turns an item, category or shop address into an item list file\n"
            "            (GBK, one item a line: name||ID||price||address)\n"
@@ -246,6 +253,11 @@ std::string cli_usage() {
            "  --overwrite         replace the package named by --out: the new one is collected\n"
            "                      beside it and takes its place (CSV and picture folder) only\n"
            "                      once it is written whole\n"
+           "  --append PATH       add the items to the package PATH (made when it is not there):\n"
+           "                      its own dialect, its picture folder; items already in it are\n"
+           "                      skipped. A run that leaves items failed or not reached writes\n"
+           "                      them to NAME.remaining.txt and prints the command that adds\n"
+           "                      them to its package\n"
            "  --format 4|5        package dialect for this run only (the options file keeps its\n"
            "                      own setting)\n"
            "  --recover           a collection that was interrupted (crash, kill, power cut)\n"
@@ -266,9 +278,11 @@ std::string cli_usage() {
            "otherwise the progress lines go to standard error. Ctrl-C stops the job and writes\n"
            "the items finished so far.\n"
            "\n"
-           "exit status: 0 every item written, 1 some items failed (or nothing was listed),\n"
-           "2 usage or input error, 3 start-up failure (credential pool), 130 interrupted\n"
-           "before anything was written\n";
+           "exit status: 0 every item written with every picture, 1 some items or pictures\n"
+           "failed or were not reached (or nothing was listed or collected), 2 refused before\n"
+           "any work (usage, unusable input or output, a package or journal in use),\n"
+           "3 cannot start (maker service, options), 130 interrupted before anything was\n"
+           "written\n";
 }
 
 }  // namespace shelf::cli

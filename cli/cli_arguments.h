@@ -4,10 +4,11 @@
 // network, so every rule can be checked with a table of cases.
 //
 //   shelfmirror-cli [GLOBAL] list    --mode MODE ADDRESS [--pages FIRST-LAST] --out LISTFILE
-//   shelfmirror-cli [GLOBAL] collect LISTFILE [--out PATH.csv [--overwrite]] [--format 4|5]
+//   shelfmirror-cli [GLOBAL] collect LISTFILE [--out PATH.csv [--overwrite] | --append PATH.csv]
+//                                    [--format 4|5]
 //                                    [--recover | --discard-journal]
 //   shelfmirror-cli [GLOBAL] run     --mode MODE ADDRESS [--pages FIRST-LAST] [--out PATH.csv]
-//                                    [--overwrite]
+//                                    [--overwrite | --append PATH.csv]
 //                                    [--format 4|5] [--recover | --discard-journal]
 //   GLOBAL: --home DIR, --desktop DIR, --log FILE (anywhere on the line)
 
@@ -47,6 +48,8 @@ struct CliArguments {
     std::optional<PackageFormat> format;       ///< this run only; the options file is not changed
     JournalChoice journal = JournalChoice::ask;
     bool overwrite = false;  ///< --overwrite: the package named by --out may be replaced
+    /// --append: the package the rows are added to (collect, run)
+    std::optional<std::filesystem::path> append;
     std::optional<std::filesystem::path> home;
     std::optional<std::filesystem::path> desktop;
     std::optional<std::filesystem::path> log_file;

@@ -84,6 +84,9 @@ struct CollectionEngine::Job {
     bool carries_rows = false;
     std::vector<ItemRow> rows;  // the list as it stood when the job started
     SaveTarget target;
+    // Appending: the package's dialect, which every row of the job takes, and its items.
+    std::optional<PackageFormat> append_format;
+    std::set<Text> ids_in_package;
     Text mall_item_host;
     CancelToken cancel;
     std::mutex category_cache_lock;
@@ -306,9 +309,15 @@ std::shared_ptr<CollectionEngine::Job> CollectionEngine::current_job() const {
     return current_;
 }
 
-void CollectionEngine::set_save_target(const SaveTarget& target) {
+void CollectionEngine::set_save_target(const SaveTarget& target, SaveMode mode) {
     std::lock_guard lock(engine_mutex_);
     save_target_ = target;
+    save_mode_ = mode;
+}
+
+CollectionEngine::SaveMode CollectionEngine::save_mode() const {
+    std::lock_guard lock(engine_mutex_);
+    return save_mode_;
 }
 
 SaveTarget CollectionEngine::save_target() const {
@@ -376,8 +385,12 @@ StartOutcome CollectionEngine::start_job() {
     log_line(time_text() + Text(LINE_JOB_ACCEPTED));
 
     auto job = std::make_shared<Job>();
-    job->rows = items.rows();
     job->target = target;
+    if (host.save_path_text() != SAVE_PATH_HINT && save_mode() == SaveMode::append) {
+        if (const StartOutcome outcome = prepare_append(*job); outcome != StartOutcome::started)
+            return outcome;
+    }
+    job->rows = items.rows();
     job->mall_item_host = setup_.mall_item_host();
     job->state.total_count = static_cast<int>(job->rows.size());
     host.show_count(job->rows.size());
@@ -405,6 +418,38 @@ StartOutcome CollectionEngine::start_job() {
     return StartOutcome::started;
 }
 
+StartOutcome CollectionEngine::prepare_append(Job& job) {
+    JobHost& host = setup_.host;
+    const Text& csv_path = job.target.csv_path;
+    std::error_code ec;
+    if (!fs::exists(path_from_text(csv_path), ec)) {
+        // Nothing there yet: the package is made, in the saved dialect, as any new one.
+        job.append_format = setup_.options.saved().package_format;
+        return StartOutcome::started;
+    }
+    const std::optional<std::string> existing = read_whole_file(path_from_text(csv_path));
+    const std::optional<PackageFormat> format =
+        existing ? package_format_of(*existing) : std::nullopt;
+    if (!format) {
+        host.show_message(Text(MESSAGE_NOT_A_PACKAGE) + csv_path, Text(CAPTION_NOTICE));
+        return StartOutcome::not_a_package;
+    }
+    job.append_format = format;
+    for (Text& id : package_item_ids(*existing, *format)) job.ids_in_package.insert(std::move(id));
+
+    // Running the same list twice adds nothing twice.
+    std::vector<RowId> doomed;
+    for (const ItemRow& row : setup_.items.rows()) {
+        if (job.ids_in_package.count(row.entry.id) == 0) continue;
+        doomed.push_back(row.row_id);
+        log_line(time_text() + Text(LINE_ALREADY_IN_PACKAGE) + row.entry.name +
+                 Text(ITEM_ID_OPEN) + row.entry.id + Text(ITEM_ID_CLOSE) + "\r\n");
+    }
+    if (setup_.items.remove_rows(doomed) > 0) host.show_count(setup_.items.size());
+    if (setup_.items.empty()) return StartOutcome::all_in_package;
+    return StartOutcome::started;
+}
+
 void CollectionEngine::open_journal(Job& job) {
     std::vector<JournalRow> carried_rows;
     std::vector<fs::path> carried_files;
@@ -419,6 +464,9 @@ void CollectionEngine::open_journal(Job& job) {
             carried_.reset();
         }
     }
+    // Rows already in the package an append goes to were written before a kill came.
+    std::erase_if(carried_rows,
+                  [&](const JournalRow& row) { return job.ids_in_package.count(row.entry.id); });
     // The carried rows open the package, as they opened the journal.
     for (const JournalRow& row : carried_rows) job.state.package_text += row.row_text;
     job.carries_rows = !carried_rows.empty();
@@ -426,7 +474,7 @@ void CollectionEngine::open_journal(Job& job) {
     job.carried_locks = std::move(carried_locks);
 
     JournalHeader header;
-    header.format = setup_.options.saved().package_format;
+    header.format = job.append_format.value_or(setup_.options.saved().package_format);
     header.started = seconds_since_epoch_utc8(setup_.clock.now_local());
     header.csv_path = job.target.csv_path;
     std::string error;
@@ -494,6 +542,7 @@ void CollectionEngine::process_item(Job& job, int worker_number, int item_number
 
     ItemWork work;
     work.record.item_id = row.entry.id;
+    work.listed_name = row.entry.name;
     using Stage = void (ItemStages::*)(StageContext&, ItemWork&);
     const bool with_description_pictures = context.options().download_description_pictures;
     const Stage sequence[] = {
@@ -509,10 +558,20 @@ void CollectionEngine::process_item(Job& job, int worker_number, int item_number
         if (stage != nullptr && stages != nullptr) (stages->*stage)(context, work);
     }
 
-    if (!work.record.title.empty()) {
+    if (work.record.title.empty()) {
+        // Halted: the item was not reached to its end, which is not a failure of its own.
+        if (!context.halted()) {
+            std::lock_guard lock(job.job_lock);
+            job.state.failed_items.emplace_back(
+                item_number,
+                FailedItem{row.entry, work.failure_reason.empty() ? Text(REASON_NOT_WRITTEN)
+                                                                  : work.failure_reason});
+        }
+    } else {
         // The format is read again per row: a format saved during the job applies to the rows
-        // appended after it.
-        const PackageFormat format = setup_.options.saved().package_format;
+        // appended after it. An append keeps the package's own.
+        const PackageFormat format =
+            job.append_format.value_or(setup_.options.saved().package_format);
         const Text package_row_text = package_row(work.record, format, job.mall_item_host);
         if (append_package_row(job, package_row_text, row, format)) {
             setup_.items.set_selected(row.row_id, true);
@@ -555,12 +614,10 @@ void CollectionEngine::finish_job(Job& job, int worker_number, int item_number) 
     std::vector<RowId> written_rows;
     {
         std::lock_guard lock(job.job_lock);
-        job.state.failure_count = job.state.total_count - job.state.success_count;
         package_text = std::move(job.state.package_text);
         job.state.package_text.clear();
         written_rows = job.written_rows;
-        summary = {job.state.total_count, job.state.success_count, job.state.failure_count,
-                   job.target.package_folder, job.state.picture_failure_count};
+        summary = summary_locked(job);
     }
 
     run_end_passes(package_text);
@@ -572,6 +629,32 @@ void CollectionEngine::finish_job(Job& job, int worker_number, int item_number) 
              std::to_string(summary.failure_count) + Text(LINE_WRITING));
 
     end_with_package(job, std::move(package_text), summary, written_rows);
+}
+
+CompletionSummary CollectionEngine::summary_locked(Job& job) {
+    job.state.failure_count = job.state.total_count - job.state.success_count;
+    CompletionSummary summary;
+    summary.total_count = job.state.total_count;
+    summary.success_count = job.state.success_count;
+    summary.failure_count = job.state.failure_count;
+    summary.package_folder = job.target.package_folder;
+    summary.failed_pictures = job.state.picture_failure_count;
+
+    std::vector<std::pair<int, FailedItem>> failed = job.state.failed_items;
+    std::sort(failed.begin(), failed.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::set<int> failed_numbers;
+    for (auto& [number, item] : failed) {
+        failed_numbers.insert(number);
+        summary.failed_items.push_back(std::move(item));
+    }
+    const std::set<RowId> written(job.written_rows.begin(), job.written_rows.end());
+    for (std::size_t k = 0; k < job.rows.size(); ++k) {
+        if (written.count(job.rows[k].row_id) != 0) continue;
+        if (failed_numbers.count(static_cast<int>(k) + 1) != 0) continue;
+        summary.not_reached_items.push_back(job.rows[k].entry);
+    }
+    return summary;
 }
 
 void CollectionEngine::run_end_passes(Text& package_text) {
@@ -592,10 +675,22 @@ void CollectionEngine::end_with_package(Job& job, Text package_text,
                                         const std::vector<RowId>& written_rows) {
     JobHost& host = setup_.host;
     const Text& csv_path = job.target.csv_path;
-    // The format is read again for the header.
-    Text file_text = package_file_text(package_text, setup_.options.saved().package_format);
+    // The format is read again for the header; an append keeps the package's own.
+    const PackageFormat format =
+        job.append_format.value_or(setup_.options.saved().package_format);
+    Text file_text = package_file_text(package_text, format);
+    bool can_write = true;
+    if (job.append_format) {
+        // The package as it is now: the new rows go after its own, in one atomic write.
+        std::error_code ec;
+        if (fs::exists(path_from_text(csv_path), ec)) {
+            const std::optional<std::string> existing = read_whole_file(path_from_text(csv_path));
+            can_write = existing && package_format_of(*existing) == format;
+            if (can_write) file_text = appended_package_file_text(*existing, package_text, format);
+        }
+    }
 
-    if (write_package_file(path_from_text(csv_path), file_text)) {
+    if (can_write && write_package_file(path_from_text(csv_path), file_text)) {
         // The rows are safe in the package: the journal has done its work.
         if (job.journal) job.journal->discard();
         delete_files(job.carried_files);
@@ -671,12 +766,10 @@ bool CollectionEngine::answer_stop(std::uint64_t job_ticket, StopAnswer answer) 
         if (job->phase != JobPhase::running) return false;
         job->phase = JobPhase::ending;
         job->halt_locked();
-        job->state.failure_count = job->state.total_count - job->state.success_count;
         package_text = std::move(job->state.package_text);
         job->state.package_text.clear();
         written_rows = job->written_rows;
-        summary = {job->state.total_count, job->state.success_count, job->state.failure_count,
-                   job->target.package_folder, job->state.picture_failure_count};
+        summary = summary_locked(*job);
     }
     job->cancel.cancel();
 
@@ -800,17 +893,38 @@ JournalRecovery CollectionEngine::recover_journals(const std::vector<fs::path>& 
     JournalRecovery result = recovery_of(gathered);
     if (gathered.status != JournalRecovery::Status::written) return result;
 
+    const fs::path csv_file = path_from_text(gathered.csv_path);
+    // A journal of a job that was adding to this package: its rows go after the package's own
+    // (those it already holds, written before a kill came, not twice).
+    std::optional<std::string> appended_to;
+    if (save_mode() == SaveMode::append &&
+        path_from_text(save_target().csv_path).lexically_normal() == csv_file.lexically_normal()) {
+        appended_to = read_whole_file(csv_file);
+        if (appended_to && package_format_of(*appended_to) != gathered.format)
+            appended_to.reset();
+    }
+    if (appended_to) {
+        const std::vector<Text> ids = package_item_ids(*appended_to, gathered.format);
+        const std::set<Text> in_package(ids.begin(), ids.end());
+        std::erase_if(gathered.rows,
+                      [&](const JournalRow& row) { return in_package.count(row.entry.id); });
+        result.rows = static_cast<int>(gathered.rows.size());
+    }
+
     Text package_text;
     for (const JournalRow& row : gathered.rows) package_text += row.row_text;
     // The passes a finished job runs; the rows were journalled before them.
     run_end_passes(package_text);
     // The rows' own dialect, whatever the setting says now: a header of the other dialect
     // would not fit them.
-    const Text file_text = package_file_text(package_text, gathered.format);
+    const Text file_text =
+        appended_to ? appended_package_file_text(*appended_to, package_text, gathered.format)
+                    : package_file_text(package_text, gathered.format);
 
-    const fs::path csv_file = path_from_text(gathered.csv_path);
     const std::optional<fs::path> kept =
-        gathered.csv_path.empty() ? std::optional<fs::path>() : keep_file_in_the_way(csv_file);
+        gathered.csv_path.empty() ? std::optional<fs::path>()
+        : appended_to             ? std::optional<fs::path>(fs::path())
+                                  : keep_file_in_the_way(csv_file);
     if (!kept || !write_package_file(csv_file, file_text)) {
         if (kept && !kept->empty()) ::unlink(kept->c_str());
         result.status = JournalRecovery::Status::write_failed;

@@ -53,6 +53,8 @@ struct JobState {
     int success_count = 0;     ///< rows appended to the package text
     int failure_count = 0;     ///< total − success, computed when the job ends or is stopped
     int picture_failure_count = 0;  ///< pictures not kept (StageContext::count_failed_picture)
+    /// Items worked on and not written, with their item numbers (k, from 1).
+    std::vector<std::pair<int, FailedItem>> failed_items;
     Text package_text;         ///< the rows so far, field quotes as placeholders
 };
 
@@ -76,6 +78,8 @@ enum class StartOutcome {
     too_many_items,  ///< more than MAX_JOB_ITEMS rows: refused with a message
     folder_failed,   ///< the picture folder could not be created: refused with a message
     already_running,
+    not_a_package,   ///< append: the file at the save path is no package: refused with a message
+    all_in_package,  ///< append: every row's item is in the package already: nothing to do
 };
 
 /// Everything the engine works with; all of it must outlive the engine.
@@ -134,10 +138,17 @@ public:
     /// Appends one line to the activity log; callable from any thread.
     void log_line(const Text& line);
 
+    /// How a job treats a package already at its save target.
+    enum class SaveMode {
+        new_package,  ///< the package is written anew
+        append,       ///< its rows are added to the package there, in the package's own
+                      ///< dialect; items already in it are skipped
+    };
     /// The "更改" command's result; used by the next job unless the save path box shows its
-    /// hint when the job starts.
-    void set_save_target(const SaveTarget& target);
+    /// hint when the job starts (which also means a new package).
+    void set_save_target(const SaveTarget& target, SaveMode mode = SaveMode::new_package);
     SaveTarget save_target() const;
+    SaveMode save_mode() const;
 
     /// A finished package whose file could not be written is kept until it is written
     /// elsewhere with `write_unsaved_package` (or replaced by a later failure).
@@ -187,6 +198,10 @@ private:
     void run_end_passes(Text& package_text);
     void remove_recovered_items(const std::vector<JournalRow>& rows);
     void finish_job(Job& job, int worker_number, int item_number);
+    /// The summary of the job as it stands; call with the job's lock held.
+    static CompletionSummary summary_locked(Job& job);
+    /// Prepares an appending job: the package's dialect and items, the list without them.
+    StartOutcome prepare_append(Job& job);
     void end_with_package(Job& job, Text package_text, const CompletionSummary& summary,
                           const std::vector<RowId>& written_rows);
     void mark_ended(Job& job);
@@ -202,6 +217,7 @@ private:
     std::uint64_t next_ticket_ = 1;
     bool pause_caption_continue_ = false;
     SaveTarget save_target_;
+    SaveMode save_mode_ = SaveMode::new_package;
     std::shared_ptr<UnsavedPackage> unsaved_;
     struct Carried {
         Text csv_path;

@@ -37,6 +37,8 @@ struct SaveTarget {
 /// One item in the hands of a worker.
 struct ItemWork {
     ItemRecord record;
+    Text listed_name;     ///< the name of the item's list row, for the lines that name it
+    Text failure_reason;  ///< why no title was obtained, when none was (the logged reason)
     Text item_source;     ///< the item source text, searched again by the later stages
     Text property_pairs;  ///< name:value; pairs, consumed by the property conversion
 };

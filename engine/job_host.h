@@ -13,7 +13,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "engine/item_list.h"
 #include "text/gbk_text.h"
 
 namespace shelf {
@@ -51,13 +53,24 @@ struct StopQuestion {
     Text text;
 };
 
+/// An item that was worked on and not written, with the reason its log line gave.
+struct FailedItem {
+    ItemEntry entry;
+    Text reason;  ///< GBK, such as 请求超时
+    bool operator==(const FailedItem&) const = default;
+};
+
 /// What the completion summary ("复制完成！") shows.
 struct CompletionSummary {
     int total_count = 0;
     int success_count = 0;
-    int failure_count = 0;
+    int failure_count = 0;  ///< total − success: failed and not reached together
     Text package_folder;  ///< opened by "打开生成数据包的文件夹"
     int failed_pictures = 0;  ///< pictures of written items that were not kept
+    /// The items that were worked on and not written, in list order.
+    std::vector<FailedItem> failed_items;
+    /// The items the job never reached (stopped first), in list order.
+    std::vector<ItemEntry> not_reached_items;
 
     bool operator==(const CompletionSummary&) const = default;
 };

@@ -84,5 +84,21 @@ inline constexpr std::string_view MESSAGE_FILE_FAILED =
 inline constexpr std::string_view MESSAGE_FOLDER_FAILED =
     "\xCE\xDE\xB7\xA8\xB4\xB4\xBD\xA8\xCA\xFD\xBE\xDD\xB0\xFC\xCE\xC4\xBC\xFE\xBC\xD0\xA3\xAC\xB2"
     "\xC9\xBC\xAF\xC3\xBB\xD3\xD0\xBF\xAA\xCA\xBC\xA3\xBA";
+//   已在数据包中，跳过：  (followed by the item's name and ITEM_ID_OPEN id ITEM_ID_CLOSE)
+inline constexpr std::string_view LINE_ALREADY_IN_PACKAGE =
+    "\x20\x20\xD2\xD1\xD4\xDA\xCA\xFD\xBE\xDD\xB0\xFC\xD6\xD0\xA3\xAC\xCC\xF8\xB9\xFD\xA3\xBA";
+// （ID：
+inline constexpr std::string_view ITEM_ID_OPEN =
+    "\xA3\xA8\x49\x44\xA3\xBA";
+// ）
+inline constexpr std::string_view ITEM_ID_CLOSE =
+    "\xA3\xA9";
+// 没有取得宝贝标题  the reason of a failed item whose stages gave none
+inline constexpr std::string_view REASON_NOT_WRITTEN =
+    "\xC3\xBB\xD3\xD0\xC8\xA1\xB5\xC3\xB1\xA6\xB1\xB4\xB1\xEA\xCC\xE2";
+// 这个文件不是数据包，不能添加到其中：  (followed by its path)
+inline constexpr std::string_view MESSAGE_NOT_A_PACKAGE =
+    "\xD5\xE2\xB8\xF6\xCE\xC4\xBC\xFE\xB2\xBB\xCA\xC7\xCA\xFD\xBE\xDD\xB0\xFC\xA3\xAC\xB2\xBB"
+    "\xC4\xDC\xCC\xED\xBC\xD3\xB5\xBD\xC6\xE4\xD6\xD0\xA3\xBA";
 
 }  // namespace shelf::job_texts

@@ -382,6 +382,71 @@ Text package_file_text(std::string_view package_text, PackageFormat format) {
     return package_header(format) + replace_all(package_text, QUOTE_PLACEHOLDER, "\"");
 }
 
+std::optional<PackageFormat> package_format_of(std::string_view file_text) {
+    // The 5.X header begins with a version line, so the two headers never start alike.
+    for (const PackageFormat format : {PackageFormat::v5, PackageFormat::v4}) {
+        if (file_text.starts_with(package_header(format))) return format;
+    }
+    return std::nullopt;
+}
+
+std::vector<Text> package_item_ids(std::string_view file_text, PackageFormat format) {
+    std::vector<Text> ids;
+    const Text header = package_header(format);
+    if (!file_text.starts_with(header)) return ids;
+    std::size_t id_column = 0;
+    auto find_id_column = [&](const auto& columns) {
+        for (std::size_t k = 0; k < std::size(columns); ++k) {
+            if (columns[k].source == FieldSource::item_id) id_column = k;
+        }
+    };
+    if (format == PackageFormat::v4) {
+        find_id_column(COLUMNS_V4);
+    } else {
+        find_id_column(COLUMNS_V5);
+    }
+    // RFC 4180 records. Quotes, commas and line ends are ASCII, and no GBK trail byte is one
+    // of them, so the bytes can be read one by one.
+    std::string_view rest = file_text.substr(header.size());
+    std::size_t column = 0;
+    Text field;
+    bool quoted = false;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const char c = rest[i];
+        if (quoted) {
+            if (c != '"') {
+                field += c;
+            } else if (i + 1 < rest.size() && rest[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else {
+                quoted = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            quoted = true;
+        } else if (c == ',' || c == '\n') {
+            if (column == id_column) ids.push_back(field);
+            field.clear();
+            column = c == ',' ? column + 1 : 0;
+        } else if (c != '\r') {
+            field += c;
+        }
+    }
+    if (column == id_column && !field.empty()) ids.push_back(field);
+    return ids;
+}
+
+Text appended_package_file_text(std::string_view existing, std::string_view package_text,
+                                PackageFormat format) {
+    Text file(existing);
+    if (!file.empty() && !file.ends_with("\r\n")) file += "\r\n";
+    const Text rows = package_file_text(package_text, format);
+    file.append(rows, package_header(format).size());
+    return file;
+}
+
 bool write_package_file(const std::filesystem::path& csv_path, std::string_view file_text) {
     if (csv_path.empty()) return false;
     // A kill during an earlier write of this package left its temporary file behind.

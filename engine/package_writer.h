@@ -15,6 +15,8 @@
 // quote, a comma or a line break is quoted.
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "config/options.h"
 #include "engine/item_record.h"
@@ -36,6 +38,18 @@ Text package_row(const ItemRecord& record, PackageFormat format, std::string_vie
 /// The bytes of the file: the header of `format`, then `package_text` with every placeholder
 /// turned into a double quote.
 Text package_file_text(std::string_view package_text, PackageFormat format);
+
+/// The dialect of a package file: the one whose header it begins with; nullopt for a file that
+/// is no package.
+std::optional<PackageFormat> package_format_of(std::string_view file_text);
+
+/// The item ids (the num_id column) of the rows of a package file in `format`, in file order.
+std::vector<Text> package_item_ids(std::string_view file_text, PackageFormat format);
+
+/// A package file in `format` (`existing`, header included) with the rows of `package_text`
+/// (package-text form) after its own rows.
+Text appended_package_file_text(std::string_view existing, std::string_view package_text,
+                                PackageFormat format);
 
 /// Writes the file through a temporary name and a rename, so that a failure never leaves a
 /// partial file in place of a good one. False when the file could not be written.

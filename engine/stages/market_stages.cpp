@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "engine/job_texts.h"
 #include "engine/stages/description_stage.h"
 #include "engine/stages/item_basics.h"
 #include "engine/stages/item_texts.h"
@@ -63,8 +64,11 @@ void MarketItemStages::acquire_basics(StageContext& context, ItemWork& work) {
     ItemRecord& record = work.record;
     // Without a title the item is not written; say why, so a failed item is never silent.
     if (record.title.empty()) {
+        work.failure_reason = Text(failure_reason(source_outcome));
         context.log_line(stage_report_start(context) + Text(item_texts::LINE_ITEM_FAILED) +
-                         Text(failure_reason(source_outcome)) + "\r\n");
+                         work.failure_reason + " " + work.listed_name +
+                         Text(job_texts::ITEM_ID_OPEN) + record.item_id +
+                         Text(job_texts::ITEM_ID_CLOSE) + "\r\n");
     }
     const LiveOptions& options = context.options();
     catalogue_ = job_.category_cache().load_category_data(record.category_id, record.item_id,

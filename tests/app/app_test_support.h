@@ -39,6 +39,8 @@ public:
     std::deque<bool> exit_answers;
     /// Answers to the interrupted-collection question; an empty script keeps the journal.
     std::deque<JournalAnswer> journal_answers;
+    /// Answers to the question about a package already there; an empty script cancels.
+    std::deque<ExistingPackageAnswer> existing_package_answers;
 
     // Records.
     std::vector<ShownMessage> messages;
@@ -47,6 +49,7 @@ public:
     std::vector<QString> page_range_errors;
     std::vector<CompletionSummary> summaries;
     std::vector<QString> journal_questions;
+    std::vector<QString> existing_package_questions;
     int exit_questions = 0;
     int login_browsers = 0;
 
@@ -63,6 +66,13 @@ public:
         if (journal_answers.empty()) return JournalAnswer::keep;
         const JournalAnswer answer = journal_answers.front();
         journal_answers.pop_front();
+        return answer;
+    }
+    ExistingPackageAnswer ask_about_existing_package(const QString& text) override {
+        existing_package_questions.push_back(text);
+        if (existing_package_answers.empty()) return ExistingPackageAnswer::cancel;
+        const ExistingPackageAnswer answer = existing_package_answers.front();
+        existing_package_answers.pop_front();
         return answer;
     }
 

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <fstream>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "app/activity_log.h"
@@ -14,6 +15,7 @@
 #include "app/item_list_model.h"
 #include "app/qt_text.h"
 #include "config/platform_paths.h"
+#include "engine/package_writer.h"
 #include "engine/stages/item_source.h"
 #include "net/cookie_store.h"
 #include "net/http_exchange.h"
@@ -267,6 +269,37 @@ TEST_F(SimStop, YesWritesWhatIsFinishedAndShowsTheSummary) {
     ASSERT_TRUE(wait_for([&] { return page().generate_button->isEnabled(); }));
     EXPECT_EQ(window().items().size(), static_cast<std::size_t>(s.failure_count));
     EXPECT_FALSE(page().stop_button->isEnabled());
+}
+
+TEST_F(SimStop, AStoppedJobIsFinishedByAddingToItsPackage) {
+    start_and_stop(StopAnswer::yes);
+    ASSERT_TRUE(job_idle());
+    ASSERT_TRUE(wait_for([&] { return prompts().summaries.size() == 1; }));
+    ASSERT_TRUE(wait_for([&] { return page().generate_button->isEnabled(); }));
+    ASSERT_FALSE(window().items().empty());
+    const std::string first = testing::read_file_bytes(fs_path_of(csv_));
+
+    // The same package again: never replaced unasked; a cancelled question starts nothing.
+    prompts().save_files = {csv_};
+    page().change_button->click();
+    page().generate_button->click();
+    ASSERT_EQ(prompts().existing_package_questions.size(), 1u);
+    EXPECT_TRUE(prompts().existing_package_questions[0].endsWith(csv_));
+    EXPECT_FALSE(window().engine().progress().running);
+    EXPECT_EQ(testing::read_file_bytes(fs_path_of(csv_)), first);
+
+    prompts().existing_package_answers = {ExistingPackageAnswer::append};
+    page().generate_button->click();
+    ASSERT_TRUE(job_idle());
+    ASSERT_TRUE(wait_for([&] { return prompts().summaries.size() == 2; }));
+    const std::string bytes = testing::read_file_bytes(fs_path_of(csv_));
+    ASSERT_TRUE(bytes.starts_with(first));  // the first job's rows stay as they were
+    const std::vector<Text> ids = package_item_ids(bytes, PackageFormat::v5);
+    std::set<Text> collectable;
+    for (const auto& item : manifest_["items"])
+        if (!item["expect_failure"].get<bool>()) collectable.insert(item["item_id"].get<std::string>());
+    EXPECT_EQ(std::set<Text>(ids.begin(), ids.end()), collectable);
+    EXPECT_EQ(ids.size(), collectable.size());
 }
 
 TEST_F(SimStop, NoHaltsAndWritesNothing) {

@@ -217,6 +217,25 @@ TEST(SecondaryWindows, SummaryShowsCountsAndFailureButtonOnlyWithFailures) {
     ASSERT_EQ(shell.addresses.size(), 1u);
     EXPECT_EQ(shell.addresses[0], QStringLiteral("http://maker/why"));
 
+    // With the job's own failures the button lists them, each with its reason; the page is
+    // one click further. Unreached items add a line of their own.
+    CompletionSummary detailed{7, 4, 3, "/tmp/pkg/"};
+    detailed.failed_items = {{{"\xB0\xA1", "9", "a", "1002"}, "\xC7\xEB\xC7\xF3\xB3\xAC\xCA\xB1"}};
+    detailed.not_reached_items = {{"x", "1", "b", "1006"}, {"y", "1", "c", "1007"}};
+    CompletionSummaryDialog listed(detailed, shell, {}, QStringLiteral("http://maker/why"));
+    ASSERT_NE(listed.not_reached_label(), nullptr);
+    EXPECT_EQ(listed.not_reached_label()->text(), q("没有轮到： 2"));
+    EXPECT_EQ(listed.failure_label()->text(), q("下载失败： 3"));
+    listed.why_button()->click();
+    EXPECT_EQ(shell.addresses.size(), 1u);
+    auto* reasons = listed.findChild<FailedItemsDialog*>();
+    ASSERT_NE(reasons, nullptr);
+    EXPECT_EQ(reasons->listed_text(), q("啊（ID：1002）：请求超时\n停止前没有轮到的宝贝： 2"));
+    reasons->more_help_button()->click();
+    ASSERT_EQ(shell.addresses.size(), 2u);
+    EXPECT_EQ(shell.addresses[1], QStringLiteral("http://maker/why"));
+    EXPECT_EQ(clean.not_reached_label(), nullptr);
+
     // Failed pictures add a line of their own; the other texts stay as they were.
     CompletionSummaryDialog pictures({5, 5, 0, "/tmp/pkg/", 3}, shell, {}, {});
     ASSERT_NE(pictures.failed_pictures_label(), nullptr);

@@ -240,7 +240,7 @@ TEST_F(CliJournal, RowsOfAKilledRunAreRecoveredIntoItsPackageAndTheRestIsCollect
     EXPECT_NE(recovered.out.find("recovered: " + std::to_string(journalled) + "\n"),
               std::string::npos)
         << recovered.out;
-    EXPECT_NE(recovered.out.find("total: " + std::to_string(15 - journalled) + " "),
+    EXPECT_NE(recovered.out.find("written: " + std::to_string(15 - journalled) + " "),
               std::string::npos)
         << recovered.out;
     // The package holds every item once: the recovered rows first, then the rest.
@@ -281,7 +281,9 @@ TEST_F(CliJournal, JournalsInTheDefaultFolderGetTheirOwnPackageOrAreDeletedOnReq
     const CliRun run =
         run_cli(cli_args({"collect", list_file.string(), "--recover"}), dir_ / "a.out");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("recovered: 1\ntotal: 1  succeeded: 1"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("recovered: 1\nwritten: 1  failed: 0  not reached: 0"),
+              std::string::npos)
+        << run.out;
     EXPECT_EQ(package_ids(folder / "csv1.csv"), (std::vector<std::string>{entries_[0].id}));
     EXPECT_FALSE(fs::exists(old_journal));
 
@@ -292,7 +294,7 @@ TEST_F(CliJournal, JournalsInTheDefaultFolderGetTheirOwnPackageOrAreDeletedOnReq
         run_cli(cli_args({"collect", one.string(), "--discard-journal"}), dir_ / "d.out");
     EXPECT_EQ(discarded.status, 0) << discarded.err;
     EXPECT_NE(discarded.err.find("deleted the journal"), std::string::npos) << discarded.err;
-    EXPECT_NE(discarded.out.find("total: 1  succeeded: 1"), std::string::npos);
+    EXPECT_NE(discarded.out.find("written: 1  failed: 0  not reached: 0"), std::string::npos);
     EXPECT_FALSE(fs::exists(other));
     EXPECT_FALSE(fs::exists(folder / "csv2.csv"));
 }

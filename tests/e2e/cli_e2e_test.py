@@ -5,12 +5,13 @@ import os
 import pathlib
 import pty
 import re
+import shlex
 import subprocess
 import unittest
 
 from e2e_support import (BUILD_DIR, CLI, FIELDS, PACKAGE_FOLDER, PROGRAM_DEADLINE,
-                         SOURCE_DIR, E2ECase, Package, list_rows_of, read_list_file, run_cli,
-                         send_interrupt_after, write_list_file, write_login_cookie)
+                         SOURCE_DIR, E2ECase, Package, Result, list_rows_of, read_list_file,
+                         run_cli, send_interrupt_after, write_list_file, write_login_cookie)
 
 ITEM_DONE = "个宝贝 下载完成！"  # the per-item end line of the activity log
 POOL_FAILED = "预定信息 加载失败，请重新启动--"
@@ -112,7 +113,8 @@ class Dialects(E2ECase):
                 self.assertTrue(package.picture_folder.is_dir())
                 # --format is not saved: the options file keeps its default 5.X.
                 self.assertIn(b"type=5", options_file.read_bytes())
-                self.assertIn(f"total: {len(shop['rows'])}", result.stdout)
+                self.assertIn(f"written: {len(expected)}  failed: {len(shop['rows']) - len(expected)}"
+                              "  not reached: 0", result.stdout)
 
 
 class SingleItem(E2ECase):
@@ -141,7 +143,7 @@ class SingleItem(E2ECase):
         package = Package(csv_files[0])
         self.assertEqual(package.titles, [csv_title(item)])
         self.assertEqual(package.item_ids(), [item["item_id"]])
-        self.assertIn("total: 1  succeeded: 1  failed: 0", collected.stdout)
+        self.assertIn("written: 1  failed: 0  not reached: 0", collected.stdout)
         # Without a terminal the progress lines come on standard error, in UTF-8.
         self.assertIn(ITEM_DONE, collected.stderr)
 
@@ -160,7 +162,7 @@ class FailedPictures(E2ECase):
         collected = run_cli("--home", home, "--desktop", desktop, "collect", list_file)
         # Every item is written, none with a picture, and the run says pictures failed.
         self.assertEqual(collected.status, 1, collected)
-        self.assertIn(f"total: 2  succeeded: 2  failed: 0  pictures failed: {pictures}\n",
+        self.assertIn(f"written: 2  failed: 0  not reached: 0  pictures failed: {pictures}\n",
                       collected.stdout)
         package = Package(pathlib.Path(collected.value("package")))
         self.assertEqual(sorted(package.item_ids()), sorted(i["item_id"] for i in items))
@@ -235,6 +237,22 @@ class LoginOnlyShop(E2ECase):
         self.assertEqual(read_list_file(list_file), list_rows_of(shop["rows"]))
 
 
+def collect_until_interrupted(home, list_file, out, items_done):
+    """Collects `list_file` into `out` and sends SIGINT once `items_done` items are done."""
+    process = subprocess.Popen([CLI, "--home", str(home), "collect", str(list_file),
+                                "--out", str(out)],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               stdin=subprocess.DEVNULL)
+    try:
+        before = send_interrupt_after(process, items_done, ITEM_DONE, PROGRAM_DEADLINE)
+        stdout, rest = process.communicate(timeout=PROGRAM_DEADLINE)
+    finally:
+        if process.poll() is None:
+            process.kill()
+    return Result(process.returncode, stdout.decode("utf-8", "replace"),
+                  (before + rest).decode("utf-8", "replace"))
+
+
 class StopBySignal(E2ECase):
     def test_sigint_writes_the_finished_items(self):
         home = self.dir / "home"
@@ -247,32 +265,68 @@ class StopBySignal(E2ECase):
         write_list_file(list_file, list_rows_of(rows))
         out = self.dir / "stopped" / "pkg.csv"
 
-        process = subprocess.Popen([CLI, "--home", str(home), "collect", str(list_file),
-                                    "--out", str(out)],
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   stdin=subprocess.DEVNULL)
-        try:
-            before = send_interrupt_after(process, 2, ITEM_DONE, PROGRAM_DEADLINE)
-            stdout, rest = process.communicate(timeout=PROGRAM_DEADLINE)
-        finally:
-            if process.poll() is None:
-                process.kill()
-        stderr = (before + rest).decode("utf-8", "replace")
-        stdout = stdout.decode("utf-8", "replace")
+        stopped = collect_until_interrupted(home, list_file, out, 2)
+        stdout, stderr = stopped.stdout, stopped.stderr
 
-        self.assertEqual(process.returncode, 1, stdout + stderr)
+        self.assertEqual(stopped.status, 1, stdout + stderr)
         self.assertIn("stopping: writing the items finished so far", stderr)
-        summary = re.search(r"total: (\d+)  succeeded: (\d+)  failed: (\d+)", stdout)
+        summary = re.search(r"written: (\d+)  failed: (\d+)  not reached: (\d+)", stdout)
         self.assertIsNotNone(summary, stdout + stderr)
-        total, succeeded, failed = map(int, summary.groups())
-        self.assertEqual(total, len(rows))
+        succeeded, failed, not_reached = map(int, summary.groups())
         self.assertGreaterEqual(succeeded, 2)
-        self.assertLess(succeeded, total)
-        self.assertEqual(succeeded + failed, total)
+        self.assertEqual(failed, 0)
+        self.assertGreater(not_reached, 0)
+        self.assertEqual(succeeded + not_reached, len(rows))
         package = Package(out)
         self.assertEqual(len(package.rows), succeeded)
         self.assertEqual(len(set(package.item_ids())), succeeded)
         self.assertLessEqual(set(package.item_ids()), {r["item_id"] for r in rows})
+
+
+class FinishingAJob(E2ECase):
+    def test_a_stopped_job_is_finished_by_the_printed_command_and_nothing_is_added_twice(self):
+        home = self.dir / "home"
+        sim = self.start_sim(home, items=60, extra=("--latency-ms", "150"))
+        # 31 items, one of which the simulator never answers with a title.
+        rows = [r for label in ("shop1001", "shop1002", "shop1003", "shop1004")
+                for r in sim.shop(label)["rows"]]
+        failing = [r for r in rows if sim.item(r["item_id"])["expect_failure"]]
+        rows = [r for r in rows if not sim.item(r["item_id"])["expect_failure"]][:30] + failing[:1]
+        self.assertEqual(len(rows), 31)
+        collectable = {r["item_id"] for r in rows} - {failing[0]["item_id"]}
+        list_file = self.dir / "shop.txt"
+        write_list_file(list_file, list_rows_of(rows))
+        out = self.dir / "out" / "pkg.csv"
+
+        stopped = collect_until_interrupted(home, list_file, out, 10)
+        self.assertEqual(stopped.status, 1, stopped)
+        written, failed, not_reached = map(int, re.search(
+            r"written: (\d+)  failed: (\d+)  not reached: (\d+)", stopped.stdout).groups())
+        self.assertGreater(not_reached, 0, stopped)
+        self.assertEqual(written + failed + not_reached, 31)
+        remaining = self.dir / "out" / "pkg.remaining.txt"
+        self.assertEqual(stopped.value("remaining"), str(remaining))
+        self.assertEqual(len(read_list_file(remaining)), failed + not_reached)
+        command = shlex.split(stopped.value("to finish"))
+        self.assertEqual(command[0], "shelfmirror-cli")
+        self.assertEqual(command[-4:], ["collect", str(remaining), "--append", str(out)])
+
+        finished = run_cli(*command[1:])
+        self.assertEqual(finished.status, 1, finished)  # the failing item stays failed
+        self.assertIn("written: " + str(30 - written) + "  failed: 1  not reached: 0",
+                      finished.stdout)
+        self.assertIn(f"failed: ", finished.stderr)
+        self.assertIn(failing[0]["item_id"], finished.stderr)
+        self.assertEqual(read_list_file(remaining), list_rows_of(failing[:1]))
+        package = Package(out)
+        self.assertEqual(package.dialect, "5.X")
+        self.assertEqual(sorted(package.item_ids()), sorted(collectable))
+        for name in package.picture_names():
+            self.assertTrue((package.picture_folder / f"{name}.tbi").is_file(), name)
+
+        again = run_cli(*command[1:])
+        self.assertIn("written: 0", again.stdout, again)
+        self.assertEqual(Package(out).raw, package.raw)
 
 
 class Refusals(E2ECase):

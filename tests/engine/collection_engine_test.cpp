@@ -305,8 +305,11 @@ TEST_F(JobTest, PauseThenStopWithYesKeepsTheRowsAppendedBeforeThePause) {
     ASSERT_EQ(rows.size(), 5u);
     std::set<std::string> titles{rows[3][0], rows[4][0]};  // items 1 and 2 ran side by side
     EXPECT_EQ(titles, (std::set<std::string>{"title 1001", "title 1002"}));
-    EXPECT_EQ(host.summaries(),
-              (std::vector<CompletionSummary>{{6, 2, 4, folder_text(package_folder())}}));
+    // Held before appending when the stop came: not reached, not failed.
+    CompletionSummary expected{6, 2, 4, folder_text(package_folder())};
+    const std::vector<ItemEntry> entries = numbered_entries(6);
+    expected.not_reached_items.assign(entries.begin() + 2, entries.end());
+    EXPECT_EQ(host.summaries(), std::vector<CompletionSummary>{expected});
     EXPECT_EQ(list_ids(), (std::vector<Text>{"1003", "1004", "1005", "1006"}));
     EXPECT_EQ(host.box(), SAVE_PATH_HINT);
     EXPECT_EQ(host.controls().back(), JobControls::idle());
@@ -382,8 +385,9 @@ TEST_F(JobTest, StopWithYesBeforeAnyItemFinishedWritesTheHeaderOnly) {
     const StopQuestion question = open_stop_question();
     ASSERT_TRUE(engine->answer_stop(question.job_ticket, StopAnswer::yes));
     EXPECT_EQ(read_file_bytes(csv_file()), package_header(PackageFormat::v5));
-    EXPECT_EQ(host.summaries(),
-              (std::vector<CompletionSummary>{{2, 0, 2, folder_text(package_folder())}}));
+    CompletionSummary expected{2, 0, 2, folder_text(package_folder())};
+    expected.not_reached_items = numbered_entries(2);
+    EXPECT_EQ(host.summaries(), std::vector<CompletionSummary>{expected});
     EXPECT_EQ(items.size(), 2u);
 }
 

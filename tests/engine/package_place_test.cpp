@@ -152,6 +152,116 @@ TEST_F(PackagePlaceTest, AReplacementThatCannotBeWrittenLeavesBothPackagesAsThey
     EXPECT_FALSE(old_csv.empty());
 }
 
+TEST_F(PackagePlaceTest, EveryItemEndsWrittenFailedWithItsReasonOrNotReached) {
+    add_rows(10);
+    give_records(10);
+    stages.records.erase("1002");  // its source gives nothing: no title
+    // Items 4 to 8 hold all five workers; 9 and 10 are never claimed.
+    testing::Gate gate;
+    for (const char* id : {"1004", "1005", "1006", "1007", "1008"}) stages.gates[id] = &gate;
+    ASSERT_EQ(engine->start_job(), StartOutcome::started);
+    ASSERT_TRUE(gate.wait_for_waiting(5));
+    ASSERT_TRUE(engine->answer_stop(open_stop_question().job_ticket, StopAnswer::yes));
+    ASSERT_TRUE(engine->wait_until_idle(WAIT_LIMIT));
+
+    const CompletionSummary summary = host.summaries().back();
+    EXPECT_EQ(summary.success_count, 2);
+    EXPECT_EQ(summary.failure_count, 8);  // the summary window counts the unreached as failed
+    const std::vector<ItemEntry> entries = testing::numbered_entries(10);
+    EXPECT_EQ(summary.failed_items,
+              (std::vector<FailedItem>{{entries[1], Text(job_texts::REASON_NOT_WRITTEN)}}));
+    EXPECT_EQ(summary.not_reached_items, std::vector<ItemEntry>(entries.begin() + 3, entries.end()));
+}
+
+/// A package of `ids` in `format` at `csv`, as a finished job writes it.
+void write_package(const fs::path& csv, const std::vector<Text>& ids, PackageFormat format) {
+    Text rows;
+    for (const Text& id : ids) {
+        ItemRecord record;
+        record.title = "old " + id;
+        record.item_id = id;
+        rows += package_row(record, format, testing::MALL_HOST);
+    }
+    fs::create_directories(csv.parent_path());
+    ASSERT_TRUE(write_package_file(csv, package_file_text(rows, format)));
+}
+
+TEST_F(PackagePlaceTest, AnAppendAddsNewItemsInThePackagesOwnDialectAndSkipsItsOwn) {
+    const fs::path csv = dir / "out" / "pkg.csv";
+    write_package(csv, {"1001", "1002"}, PackageFormat::v4);
+    ASSERT_EQ(options.saved().package_format, PackageFormat::v5);
+    add_rows(4);
+    give_records(4);
+    run_in_list_order();
+    host.set_box(text_from_path(csv));
+    engine->set_save_target(save_target_of(text_from_path(csv)),
+                            CollectionEngine::SaveMode::append);
+
+    ASSERT_EQ(engine->start_job(), StartOutcome::started);
+    ASSERT_TRUE(engine->wait_until_idle(WAIT_LIMIT));
+    const std::string bytes = read_file_bytes(csv);
+    EXPECT_EQ(package_format_of(bytes), PackageFormat::v4);
+    EXPECT_EQ(package_item_ids(bytes, PackageFormat::v4),
+              (std::vector<Text>{"1001", "1002", "1003", "1004"}));
+    const auto rows = read_csv(bytes);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ((*rows)[1][0], "old 1001");
+    EXPECT_EQ((*rows)[3][0], "title 1003");
+    for (const auto& row : std::vector(rows->begin() + 1, rows->end()))
+        EXPECT_EQ(row.size(), PACKAGE_FIELDS_V4);
+    EXPECT_EQ(host.count_lines_with(Text(job_texts::LINE_ALREADY_IN_PACKAGE)), 2);
+    EXPECT_EQ(host.summaries().back().total_count, 2);
+
+    // The same list again: every item is there, nothing is added, the file stays as it is.
+    add_rows(4);
+    host.set_box(text_from_path(csv));
+    EXPECT_EQ(engine->start_job(), StartOutcome::all_in_package);
+    EXPECT_EQ(read_file_bytes(csv), bytes);
+    EXPECT_TRUE(items.empty());
+}
+
+TEST_F(PackagePlaceTest, AnAppendRefusesAFileThatIsNoPackage) {
+    fs::create_directories(dir / "out");
+    const fs::path csv = dir / "out" / "notes.csv";
+    ASSERT_TRUE(write_file_bytes(csv, "a,b,c\r\n"));
+    add_rows(1);
+    host.set_box(text_from_path(csv));
+    engine->set_save_target(save_target_of(text_from_path(csv)),
+                            CollectionEngine::SaveMode::append);
+    EXPECT_EQ(engine->start_job(), StartOutcome::not_a_package);
+    EXPECT_EQ(read_file_bytes(csv), "a,b,c\r\n");
+    ASSERT_EQ(host.messages().size(), 1u);
+    EXPECT_EQ(host.messages()[0].first, Text(job_texts::MESSAGE_NOT_A_PACKAGE) + text_from_path(csv));
+    EXPECT_EQ(items.size(), 1u);
+}
+
+TEST_F(PackagePlaceTest, TheJournalOfAnInterruptedAppendIsAddedToItsPackageNotInstead) {
+    const fs::path csv = dir / "out" / "pkg.csv";
+    write_package(csv, {"1001"}, PackageFormat::v5);
+    std::string error;
+    auto journal = RowJournal::create(csv, JournalHeader{PackageFormat::v5, 1, text_from_path(csv)},
+                                      {}, {}, RowJournal::Durability::process, error);
+    ASSERT_TRUE(journal) << error;
+    // A kill between the package write and the journal's removal: 1001 is in both.
+    for (const Text& id : {Text("1001"), Text("1002")}) {
+        ItemRecord record;
+        record.title = "new " + id;
+        record.item_id = id;
+        ASSERT_TRUE(journal->append(JournalRow{PackageFormat::v5, ItemEntry{"n", "1", "a", id},
+                                               package_row(record, PackageFormat::v5, "m")}));
+    }
+    journal->close();
+    engine->set_save_target(save_target_of(text_from_path(csv)),
+                            CollectionEngine::SaveMode::append);
+
+    const JournalRecovery result = engine->recover_journals({journal->file()});
+    EXPECT_EQ(result.status, JournalRecovery::Status::written);
+    EXPECT_EQ(result.rows, 1);
+    EXPECT_TRUE(result.kept_package.empty());
+    EXPECT_EQ(package_item_ids(read_file_bytes(csv), PackageFormat::v5),
+              (std::vector<Text>{"1001", "1002"}));
+}
+
 /// The id of a process that has ended.
 pid_t ended_process() {
     const pid_t child = ::fork();
