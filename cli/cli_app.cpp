@@ -62,7 +62,7 @@ struct Session {
 int read_list_input(Session& s, std::vector<ItemEntry>& entries) {
     const fs::path file =
         s.args.list_file.is_absolute() ? s.args.list_file : s.working_folder / s.args.list_file;
-    ItemListFileRead read = read_item_list_file(file);
+    ItemListFileRead read = read_item_list_file(file, true);
     switch (read.status) {
         case ListFileStatus::ok:
             break;
@@ -73,6 +73,11 @@ int read_list_input(Session& s, std::vector<ItemEntry>& entries) {
             s.console.say("cannot read the list file " + shown(file) +
                           (read.detail.empty() ? "" : ": " + read.detail));
             return EXIT_USAGE;
+    }
+    if (read.from_utf8) {
+        s.console.say("the list file " + shown(file) +
+                      " is in UTF-8: it was read as UTF-8 (list files of the desktop program are "
+                      "GBK)");
     }
     if (read.content.skipped_lines > 0) {
         s.console.say("the list file " + shown(file) + ": " +
@@ -331,6 +336,11 @@ int list_address(Session& s, TerminalHost& host, ItemList& items, const fs::path
     }
     walker.join();
     s.console.clear_status();
+    if (s.args.pages && !host.range_asked()) {
+        s.console.say("--pages " + s.args.pages->first + "-" + s.args.pages->last +
+                      " does not apply: the listing has no more pages than one walk takes, and "
+                      "every page was walked");
+    }
 
     if (report.outcome == ListingOutcome::range_declined || host.range_declined())
         return EXIT_USAGE;
@@ -643,6 +653,27 @@ int run_session(Session& s) {
     std::vector<ItemEntry> entries;
     if (a.command == CliCommand::collect) {
         if (const int status = read_list_input(s, entries); status != 0) return status;
+    }
+
+    if (a.home) {
+        // A mistyped --home must not quietly become a new, empty home.
+        std::error_code ec;
+        const fs::path home = absolute_folder(*a.home);
+        if (!fs::exists(home, ec)) {
+            if (!a.create_home) {
+                s.console.say("--home " + shown(home) +
+                              " does not exist (--create-home makes it; check the name)");
+                return EXIT_USAGE;
+            }
+            fs::create_directories(home, ec);
+            if (ec) {
+                s.console.say("--home " + shown(home) + " cannot be made: " + ec.message());
+                return EXIT_USAGE;
+            }
+        } else if (!fs::is_directory(home, ec)) {
+            s.console.say("--home " + shown(home) + " is not a folder");
+            return EXIT_USAGE;
+        }
     }
 
     SystemPlatformPaths probe;

@@ -79,6 +79,10 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
             a.command = CliCommand::version;
             return a;
         }
+        if (flag == "--create-home") {
+            a.create_home = true;
+            continue;
+        }
         if (flag == "--recover" || flag == "--discard-journal" || flag == "--overwrite") {
             // Switches: they take no value.
             command_options.emplace_back(flag, "");
@@ -184,6 +188,10 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
         }
     }
 
+    if (a.create_home && !a.home) {
+        a.error = "--create-home needs --home DIR";
+        return a;
+    }
     if (a.append && (a.out || a.overwrite)) {
         a.error = "--append names the package itself: it excludes --out and --overwrite";
         return a;

@@ -51,6 +51,7 @@ struct CliArguments {
     /// --append: the package the rows are added to (collect, run)
     std::optional<std::filesystem::path> append;
     std::optional<std::filesystem::path> home;
+    bool create_home = false;  ///< --create-home: a --home that is not there is made
     std::optional<std::filesystem::path> desktop;
     std::optional<std::filesystem::path> log_file;
     std::string error;  ///< empty when the line was understood

@@ -1,11 +1,13 @@
 #include "cli/cli_startup.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "cli/cli_app.h"
 #include "maker/maker_service.h"
 #include "maker/version_notice.h"
 #include "net/cookie_store.h"
+#include "text/ini_profile.h"
 #include "text/time_text.h"
 
 namespace shelf::cli {
@@ -29,6 +31,20 @@ fs::path choose_home(const std::optional<fs::path>& given, const fs::path& execu
     return program_home(FixedPlatformPaths(executable_folder, {}, user_config_folder));
 }
 
+LogRotation log_rotation_of(const fs::path& options_file) {
+    LogRotation rotation;
+    auto number = [&](std::string_view key, std::uintmax_t fallback) {
+        const Text text = trim_spaces(read_profile_string(options_file, LOG_SECTION, key, ""));
+        if (text.empty() || text.size() > 12 ||
+            text.find_first_not_of("0123456789") != Text::npos)
+            return fallback;
+        return static_cast<std::uintmax_t>(std::stoull(text));
+    };
+    rotation.max_bytes = std::max<std::uintmax_t>(number("log_max_bytes", rotation.max_bytes), 1024);
+    rotation.keep = static_cast<int>(std::min<std::uintmax_t>(number("log_keep", 3), 100));
+    return rotation;
+}
+
 StartupResult run_startup(const StartupRequest& request, Console& console, OptionsHolder& holder) {
     StartupResult result;
 
@@ -45,12 +61,13 @@ StartupResult run_startup(const StartupRequest& request, Console& console, Optio
     }
     const fs::path home = result.options.folder.parent_path();
     std::string reason;
+    const LogRotation rotation = log_rotation_of(result.options.file);
     if (request.log_file) {
-        if (!console.open_log(*request.log_file, reason))
+        if (!console.open_log(*request.log_file, reason, rotation))
             console.say("cannot open the log file " + request.log_file->string() + ": " + reason);
     } else if (console.interactive()) {
         const fs::path log = home / LOG_FILE_NAME;
-        if (!console.open_log(log, reason))
+        if (!console.open_log(log, reason, rotation))
             console.say("cannot open the log file " + log.string() + ": " + reason);
     }
     if (!result.options.log_note.empty())

@@ -21,6 +21,12 @@ inline constexpr std::string_view HOME_COOKIE_FILE = "cookies.txt";
 /// The log file of a terminal session, beside the options folder.
 inline constexpr std::string_view LOG_FILE_NAME = "shelfmirror-cli.log";
 
+/// The options file's section of the command line's own settings: `log_max_bytes` (default
+/// 5 MB) and `log_keep` (default 3) for the log file's rotation.
+inline constexpr std::string_view LOG_SECTION = "CLI";
+/// The log rotation the options file asks for; defaults where it says nothing usable.
+LogRotation log_rotation_of(const std::filesystem::path& options_file);
+
 /// A folder named on the command line, absolute and without a trailing separator.
 std::filesystem::path absolute_folder(const std::filesystem::path& folder);
 

@@ -18,9 +18,28 @@ std::string display_text(const Text& gbk_line) {
 
 Console::Console(bool interactive, std::FILE* err) : interactive_(interactive), err_(err) {}
 
-bool Console::open_log(const std::filesystem::path& file, std::string& reason) {
+void rotate_log_files(const std::filesystem::path& file, int keep) {
+    std::error_code ec;
+    auto numbered = [&](int n) {
+        std::filesystem::path p = file;
+        p += "." + std::to_string(n);
+        return p;
+    };
+    if (keep < 1) {
+        std::filesystem::remove(file, ec);
+        return;
+    }
+    std::filesystem::remove(numbered(keep), ec);
+    for (int n = keep - 1; n >= 1; --n) std::filesystem::rename(numbered(n), numbered(n + 1), ec);
+    std::filesystem::rename(file, numbered(1), ec);
+}
+
+bool Console::open_log(const std::filesystem::path& file, std::string& reason,
+                       LogRotation rotation) {
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (!ec && size >= rotation.max_bytes) rotate_log_files(file, rotation.keep);
     std::ofstream out(file, std::ios::binary | std::ios::app);
     if (!out) {
         reason = std::strerror(errno);
@@ -29,7 +48,18 @@ bool Console::open_log(const std::filesystem::path& file, std::string& reason) {
     std::lock_guard lock(mutex_);
     log_ = std::move(out);
     log_path_ = file;
+    rotation_ = rotation;
+    log_bytes_ = std::filesystem::file_size(file, ec);
+    if (ec) log_bytes_ = 0;
     return true;
+}
+
+void Console::rotate_if_full_locked() {
+    if (log_bytes_ < rotation_.max_bytes) return;
+    log_.close();
+    rotate_log_files(log_path_, rotation_.keep);
+    log_.open(log_path_, std::ios::binary | std::ios::app);
+    log_bytes_ = 0;
 }
 
 std::filesystem::path Console::log_path() const {
@@ -49,6 +79,8 @@ void Console::progress(const Text& gbk_line) {
     if (log_.is_open()) {
         log_ << text;
         log_.flush();
+        log_bytes_ += text.size();
+        rotate_if_full_locked();
     }
     if (!interactive_) {
         std::fputs(text.c_str(), err_);

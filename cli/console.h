@@ -7,6 +7,7 @@
 //
 // Thread-safe: worker threads write progress lines while the main thread redraws the status.
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,16 @@
 
 namespace shelf::cli {
 
+/// How the log file is kept from growing without end: past `max_bytes` it becomes
+/// "<log>.1" (the older ones "<log>.2" … up to `keep`) and a new one starts.
+struct LogRotation {
+    std::uintmax_t max_bytes = 5u * 1024u * 1024u;
+    int keep = 3;
+};
+
+/// Moves `file` to "<file>.1" (and each older one a number up, the oldest past `keep` gone).
+void rotate_log_files(const std::filesystem::path& file, int keep);
+
 class Console {
 public:
     /// `interactive`: standard error is a terminal that shows the status line.
@@ -26,7 +37,8 @@ public:
 
     /// Appends the progress lines to `file` from now on (creating its folder). False, with
     /// `reason`, when it cannot be opened.
-    bool open_log(const std::filesystem::path& file, std::string& reason);
+    bool open_log(const std::filesystem::path& file, std::string& reason,
+                  LogRotation rotation = {});
     std::filesystem::path log_path() const;
 
     /// One line of the activity log (GBK, ended by CR LF).
@@ -49,8 +61,12 @@ private:
     const bool interactive_;
     std::FILE* err_;
     mutable std::mutex mutex_;
+    void rotate_if_full_locked();
+
     std::ofstream log_;
     std::filesystem::path log_path_;
+    LogRotation rotation_;
+    std::uintmax_t log_bytes_ = 0;  ///< size of the open log file
     std::string status_;  ///< the status line on screen ("" when none)
 };
 

@@ -49,6 +49,7 @@ void TerminalHost::ask_stop_question(const StopQuestion& question) {
 }
 
 std::optional<PageRange> TerminalHost::choose_page_range(const PageRange& full) {
+    range_asked_ = true;
     const std::string pages = std::to_string(full.last_page);
     if (!pages_) {
         range_declined_ = true;

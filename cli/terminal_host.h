@@ -47,6 +47,8 @@ public:
     std::vector<Text> messages() const;
     /// The listing asked for a range and none was usable.
     bool range_declined() const { return range_declined_.load(); }
+    /// The listing asked for a page range (it had more pages than one walk takes).
+    bool range_asked() const { return range_asked_.load(); }
 
 private:
     Console& console_;
@@ -55,6 +57,7 @@ private:
     std::atomic<int> items_done_{0};
     std::atomic<std::size_t> shown_count_{0};
     std::atomic<bool> range_declined_{false};
+    std::atomic<bool> range_asked_{false};
 
     mutable std::mutex mutex_;
     Text save_path_;

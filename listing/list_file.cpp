@@ -55,7 +55,7 @@ ItemListFileContent parse_item_list_file(std::string_view bytes) {
     return content;
 }
 
-ItemListFileRead read_item_list_file(const std::filesystem::path& file) {
+ItemListFileRead read_item_list_file(const std::filesystem::path& file, bool accept_utf8) {
     ItemListFileRead result;
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(file, ec);
@@ -82,6 +82,15 @@ ItemListFileRead read_item_list_file(const std::filesystem::path& file) {
     }
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     result.status = ListFileStatus::ok;
+    if (accept_utf8) {
+        constexpr std::string_view BOM = "\xEF\xBB\xBF";
+        const bool marked = bytes.starts_with(BOM);
+        if (marked) bytes.erase(0, BOM.size());
+        if (marked || is_non_ascii_utf8(bytes)) {
+            bytes = utf8_to_gbk(bytes);
+            result.from_utf8 = true;
+        }
+    }
     result.content = parse_item_list_file(bytes);
     return result;
 }

@@ -47,10 +47,13 @@ struct ItemListFileRead {
     ListFileStatus status = ListFileStatus::cannot_read;
     ItemListFileContent content;
     std::string detail;  ///< the system's reason when not ok (for logs; not a GBK text)
+    bool from_utf8 = false;  ///< the file was UTF-8 and was read as such
 };
 
-/// Reads and parses a list file.
-ItemListFileRead read_item_list_file(const std::filesystem::path& file);
+/// Reads and parses a list file (GBK). With `accept_utf8`, a file that begins with the UTF-8
+/// byte-order mark, or that is well-formed UTF-8 beyond ASCII (which GBK text almost never
+/// is), is read as UTF-8 instead: a list saved by an editor that writes UTF-8.
+ItemListFileRead read_item_list_file(const std::filesystem::path& file, bool accept_utf8 = false);
 
 struct ItemListFileWrite {
     ListFileStatus status = ListFileStatus::cannot_write;

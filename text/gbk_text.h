@@ -78,6 +78,9 @@ Bytes ansi_to_utf8(std::string_view text);
 std::string gbk_to_utf8(std::string_view text);
 /// UTF-8 to GBK for the edges; same replacement rules as `utf8_to_ansi`.
 Text utf8_to_gbk(std::string_view utf8);
+/// Whether `bytes` are well-formed UTF-8 (shortest forms, no surrogates, at most U+10FFFF)
+/// holding at least one character beyond ASCII: a text that is plainly not GBK.
+bool is_non_ascii_utf8(std::string_view bytes);
 
 /// Every byte as two upper-case hexadecimal digits.
 Text bytes_to_hex(std::string_view bytes);

@@ -96,6 +96,8 @@ TEST(CliArguments, RefusesWhatItCannotRun) {
         {{"list", "--mode", "shop", "x", "--out", "l.txt", "--recover"}, "does not apply"},
         {{"list", "--mode", "shop", "x", "--out", "l.txt", "--overwrite"}, "does not apply"},
         {{"collect", "a.txt", "--overwrite"}, "needs --out"},
+        {{"collect", "a.txt", "--create-home"}, "needs --home"},
+        {{"collect", "a.txt", "--out", "p.csv", "--append", "q.csv"}, "excludes --out"},
     };
     for (const auto& c : cases) {
         const CliArguments a = parse(c.args);

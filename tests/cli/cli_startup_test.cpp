@@ -73,3 +73,37 @@ TEST(CliStartup, UnusableOptionsFileInTheGivenHomeIsAStartUpFailure) {
 
 }  // namespace
 }  // namespace shelf::cli
+
+namespace shelf::cli {
+namespace {
+
+TEST(CliLog, TheLogFileIsRotatedPastItsLimitKeepingTheOldestFew) {
+    testing::TempDir dir;
+    const std::filesystem::path log = dir / "shelfmirror-cli.log";
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    Console console(true, err);
+    std::string reason;
+    ASSERT_TRUE(console.open_log(log, reason, LogRotation{1024, 2})) << reason;
+    const Text line(99, 'x');
+    for (int n = 0; n < 60; ++n) console.progress(line + "\r\n");
+    std::fclose(err);
+
+    namespace fs = std::filesystem;
+    EXPECT_TRUE(fs::exists(log));
+    EXPECT_LE(fs::file_size(log), 1024u);
+    EXPECT_TRUE(fs::exists(dir / "shelfmirror-cli.log.1"));
+    EXPECT_TRUE(fs::exists(dir / "shelfmirror-cli.log.2"));
+    EXPECT_FALSE(fs::exists(dir / "shelfmirror-cli.log.3"));
+
+    // The limits come from the options file's own section, with defaults for the rest.
+    ASSERT_TRUE(testing::write_file_bytes(dir / "options.ini",
+                                          "[CLI]\r\nlog_max_bytes=4096\r\nlog_keep=junk\r\n"));
+    const LogRotation rotation = log_rotation_of(dir / "options.ini");
+    EXPECT_EQ(rotation.max_bytes, 4096u);
+    EXPECT_EQ(rotation.keep, 3);
+    EXPECT_EQ(log_rotation_of(dir / "none.ini").max_bytes, 5u * 1024u * 1024u);
+}
+
+}  // namespace
+}  // namespace shelf::cli

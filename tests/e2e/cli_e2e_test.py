@@ -367,6 +367,10 @@ class Refusals(E2ECase):
                 self.assertEqual(len(result.stderr.strip().splitlines()), 1, result)
                 self.assertEqual(result.stdout, "")
                 self.assertFalse(desktop.exists())
+        # A mistyped --home is refused, not made into a new empty home.
+        missing = run_cli("--home", self.dir / "hoem", "collect", good)
+        self.assertEqual(missing.status, 2, missing)
+        self.assertIn("does not exist (--create-home makes it", missing.stderr)
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
                          ["blocker", "good.txt", "home", "too-many.txt"])
 

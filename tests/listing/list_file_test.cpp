@@ -114,6 +114,36 @@ TEST(ItemListFile, AFailedWriteLeavesNoTraceAndTheOldFileIntact) {
               1);
 }
 
+TEST(ItemListFile, AUtf8FileIsReadAsUtf8OnlyWhenAsked) {
+    TempDir dir;
+    const std::string name_utf8 = "\xE8\xBF\x9E\xE8\xA1\xA3\xE8\xA3\x99";  // 连衣裙
+    const std::string line = "||1001||9.90||http://x/1\r\n";
+    const Text name_gbk = utf8_to_gbk(name_utf8);
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool from_utf8;
+    } cases[] = {
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + name_utf8 + line, true},
+        {"UTF-8 without one", name_utf8 + line, true},
+        {"GBK", name_gbk + line, false},
+        {"plain ASCII", "dress" + line, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(write_file_bytes(dir / "list.txt", c.bytes));
+        const ItemListFileRead read = read_item_list_file(dir / "list.txt", true);
+        ASSERT_EQ(read.status, ListFileStatus::ok);
+        EXPECT_EQ(read.from_utf8, c.from_utf8);
+        ASSERT_EQ(read.content.entries.size(), 1u);
+        EXPECT_EQ(read.content.entries[0].id, "1001");
+        if (c.from_utf8 || c.bytes.starts_with(name_gbk))
+            EXPECT_EQ(read.content.entries[0].name, name_gbk);
+        // Without the request the bytes are taken as they are, GBK.
+        EXPECT_FALSE(read_item_list_file(dir / "list.txt").from_utf8);
+    }
+}
+
 TEST(ItemListFile, ReadingRefusesMissingAndOversizedFiles) {
     TempDir dir;
     const ItemListFileRead missing = read_item_list_file(dir / "none.txt");
