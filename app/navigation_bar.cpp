@@ -161,7 +161,7 @@ ModeBanner::ModeBanner(QWidget* parent) : QWidget(parent) {
     label_ = new QLabel(this);
     label_->setObjectName(QStringLiteral("explanation"));
     label_->setGeometry(160, 10, 528, 24);
-    label_->setStyleSheet(QStringLiteral("QLabel { color: #303030; }"));
+    // The skin's text colour: it stays readable on the banner's gradient under any tint.
 }
 
 void ModeBanner::set_picture(Picture picture) {

@@ -128,11 +128,16 @@ CompletionSummaryDialog::CompletionSummaryDialog(const CompletionSummary& summar
     }
     upload_help_->setStyleSheet(QStringLiteral("QPushButton { font-size: 11px; padding: 0px; }"));
 
-    // The buttons report nothing when the shell cannot open what they point at.
+    // What the shell cannot open is named, so that it can be opened by hand.
     const QString folder = qt_from_gbk(summary.package_folder);
-    connect(why_, &QPushButton::clicked, this,
-            [&shell, failure_address] { shell.open_address(failure_address); });
-    connect(folder_, &QPushButton::clicked, this, [&shell, folder] { shell.open_path(folder); });
+    connect(why_, &QPushButton::clicked, this, [this, &shell, failure_address] {
+        if (!shell.open_address(failure_address))
+            tell_open_failed(this, ui(ui_texts::MESSAGE_OPEN_ADDRESS_FAILED) + failure_address);
+    });
+    connect(folder_, &QPushButton::clicked, this, [this, &shell, folder] {
+        if (!shell.open_path(folder))
+            tell_open_failed(this, ui(ui_texts::MESSAGE_OPEN_FOLDER_FAILED) + folder);
+    });
     connect(upload_help_, &QPushButton::clicked, this, [open_help = std::move(open_help)] {
         if (open_help) open_help();
     });
