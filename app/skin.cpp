@@ -127,6 +127,10 @@ SkinColors skin_colors(const SkinTint& tint) {
     c.selection_text = readable(QColor(0, 0, 0), {c.selection});
     c.disabled_text = faint(readable(c.text, {c.window}), c.window);
     c.title_text = readable(c.accent_dark, {c.window});
+    c.bar_text = readable(QColor(255, 255, 255), {c.accent});
+    // The help pages are written for a light page: a dark tint keeps them on its light panel.
+    c.page = luminance(c.panel) >= 0.6 ? c.panel
+                                       : tint_color(BASE_PANEL, {tint.hue, tint.saturation, 0});
     return c;
 }
 
@@ -167,6 +171,8 @@ QString skin_style_sheet(const SkinColors& c) {
              "border: 1px solid %2; border-radius: 3px; selection-background-color: %3; "
              "selection-color: %4; }\n")
              .arg(css(c.panel), css(c.accent_dark), css(c.selection), css(c.selection_text));
+    s += QStringLiteral("QTextBrowser#helpBrowser, QTextBrowser#sidePanel { background: %1; }\n")
+             .arg(css(c.page));
     s += QStringLiteral(
              "QTabWidget::pane { border: 1px solid %1; background: %2; top: -1px; }\n"
              "QTabBar::tab { background: %3; border: 1px solid %1; border-bottom: none; "

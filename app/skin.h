@@ -61,6 +61,8 @@ struct SkinColors {
     QColor selection_text;  ///< text of selected rows
     QColor disabled_text;   ///< text of disabled controls (on window), fainter than `text`
     QColor title_text;      ///< group titles (on window)
+    QColor bar_text;        ///< captions on the navigation bar's accent strip
+    QColor page;            ///< behind the help pages, which bring their own dark text colours
 };
 
 /// Text this far from its background in contrast (WCAG ratio) stays readable; disabled

@@ -5,6 +5,7 @@
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QTimer>
 #include <QTranslator>
@@ -49,6 +50,8 @@ void pause_with_events(int ms) {
 bool install_chinese_translations() {
     static bool installed = false;
     if (installed) return true;
+    // Dates and names in Qt's dialogs (the file dialog's columns) follow the default locale.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     // "qt" names the catalogues of the modules (qtbase and the rest); the browser has its own.
     bool any = false;
