@@ -6,6 +6,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace shelf {
 
 class DesktopShell {
@@ -25,5 +27,9 @@ public:
     bool open_path(const QString& path) override;
     void set_clipboard_text(const QString& text) override;
 };
+
+/// A window-modal warning over `parent` that `text` (which names what could not be opened)
+/// could not be opened; returns at once. For windows without a prompt provider.
+void tell_open_failed(QWidget* parent, const QString& text);
 
 }  // namespace shelf

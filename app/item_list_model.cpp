@@ -2,11 +2,58 @@
 
 #include <QHeaderView>
 #include <QMetaObject>
+#include <utility>
 
 #include "app/qt_text.h"
 #include "app/ui_texts.h"
 
 namespace shelf {
+
+QString decode_html_entities(const QString& text) {
+    static const std::pair<const char*, char16_t> NAMED[] = {
+        {"lt", u'<'},   {"gt", u'>'},     {"amp", u'&'},    {"quot", u'"'},
+        {"apos", u'\''}, {"nbsp", u'\u00a0'}, {"middot", u'\u00b7'}, {"times", u'\u00d7'},
+        {"ldquo", u'\u201c'}, {"rdquo", u'\u201d'}, {"hellip", u'\u2026'}, {"yen", u'\u00a5'},
+    };
+    QString out;
+    out.reserve(text.size());
+    qsizetype k = 0;
+    while (k < text.size()) {
+        const qsizetype end = text.at(k) == u'&' ? text.indexOf(u';', k + 1) : -1;
+        // References are short; a lone "&" or an unknown name stays as it is.
+        if (end < 0 || end - k > 10) {
+            out += text.at(k++);
+            continue;
+        }
+        const QString name = text.mid(k + 1, end - k - 1);
+        bool decoded = false;
+        if (name.startsWith(u'#') && name.size() > 1) {
+            const bool hex = name.at(1) == u'x' || name.at(1) == u'X';
+            bool ok = false;
+            const uint code = name.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+            const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+            if (ok && code > 0 && code <= 0x10FFFF && !surrogate) {
+                const char32_t c = code;
+                out += QString::fromUcs4(&c, 1);
+                decoded = true;
+            }
+        } else {
+            for (const auto& [entity, c] : NAMED) {
+                if (name == QLatin1String(entity)) {
+                    out += QChar(c);
+                    decoded = true;
+                    break;
+                }
+            }
+        }
+        if (decoded) {
+            k = end + 1;
+        } else {
+            out += text.at(k++);
+        }
+    }
+    return out;
+}
 
 ItemListModel::ItemListModel(ItemList& items, QObject* parent)
     : QAbstractTableModel(parent), items_(items) {
@@ -33,7 +80,7 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
     if (r == nullptr || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
     switch (index.column()) {
         case 0:
-            return qt_from_gbk(r->entry.name);
+            return decode_html_entities(qt_from_gbk(r->entry.name));
         case 1:
             return qt_from_gbk(r->entry.price);
         case 2:

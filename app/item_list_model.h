@@ -14,6 +14,10 @@
 
 namespace shelf {
 
+/// A name as the list shows it: HTML character references (named ones such as "&lt;", and
+/// numeric ones) decoded once. The stored name keeps its bytes.
+QString decode_html_entities(const QString& text);
+
 class ItemListModel : public QAbstractTableModel {
     Q_OBJECT
 public:

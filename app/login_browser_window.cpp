@@ -4,14 +4,18 @@
 #include <QDialog>
 #include <QLabel>
 #include <QNetworkCookie>
+#include <QSslCertificate>
+#include <QWebEngineCertificateError>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include "app/login_browser_network.h"
 #include "app/qt_text.h"
 #include "app/ui_texts.h"
 #include "net/cookie_store.h"
+#include "net/network_settings.h"
 
 namespace shelf {
 
@@ -35,17 +39,36 @@ Cookie store_cookie(const QNetworkCookie& c, const QUrl& origin) {
     return cookie;
 }
 
+/// Accepts the one error the extra CA answers: an authority the engine does not know, on a
+/// chain that verifies against network.ini's `ca_file`. Every other error is refused.
+void decide_certificate_error(QWebEngineCertificateError error) {
+    const NetworkSettings& settings = *network_settings();
+    std::vector<QByteArray> chain;
+    for (const QSslCertificate& c : error.certificateChain()) chain.push_back(c.toDer());
+    if (error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid &&
+        error.isOverridable() &&
+        chain_verifies_against_ca_file(chain, error.url().host(), settings.ca_file)) {
+        error.acceptCertificate();
+    } else {
+        error.rejectCertificate();
+    }
+}
+
 }  // namespace
 
 LoginBrowserWindow::LoginBrowserWindow(QWidget* parent, const QString& address) : QDialog(parent) {
     setObjectName(QStringLiteral("LoginBrowserWindow"));
     setWindowTitle(ui(ui_texts::LOGIN_CAPTION));
     setFixedSize(596, 471);
+    // The engine starts with the first profile: the routes must be in its flags by then.
+    route_login_browser(*network_settings());
     // A profile of its own, kept in memory: the cookies it receives are handed to the
     // application's store, which keeps the persistent ones.
     profile_ = new QWebEngineProfile(this);
     view_ = new QWebEngineView(this);
-    view_->setPage(new QWebEnginePage(profile_, view_));
+    auto* page = new QWebEnginePage(profile_, view_);
+    connect(page, &QWebEnginePage::certificateError, page, &decide_certificate_error);
+    view_->setPage(page);
     view_->setGeometry(0, 0, 596, 384);
     auto* note = new QLabel(this);
     QString text = ui(ui_texts::LOGIN_NOTE);

@@ -10,6 +10,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("shelfmirror"));
+    shelf::install_chinese_translations();
     // The main window hides instead of closing; only the exit confirmation ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 

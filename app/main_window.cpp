@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,11 +56,17 @@ std::vector<ItemEntry> entries_of(const ItemList& items) {
     return entries;
 }
 
+QString qt_path(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+
 const char* const HELP_PAGE = "qrc:/help/help.html";
 const char* const SIDE_PAGE = "qrc:/help/side.html";
 const char* const IMPORT_PAGE = "qrc:/help/import.html";
 
 }  // namespace
+
+QString app_settings_file(const PlatformPaths& paths) {
+    return qt_path(paths.user_config_folder() / "app-settings.ini");
+}
 
 template <typename Fn>
 void MainWindow::on_ui_thread(Fn fn) {
@@ -158,8 +166,11 @@ void MainWindow::build_window() {
     const char* const names[] = {ui_texts::SLIDER_HUE, ui_texts::SLIDER_SATURATION,
                                  ui_texts::SLIDER_BRIGHTNESS};
     const int maxima[] = {HUE_SLIDER_MAX, TONE_SLIDER_MAX, TONE_SLIDER_MAX};
-    const int starts[] = {STARTUP_TINT.hue + 181, STARTUP_TINT.saturation + 101,
-                          STARTUP_TINT.brightness + 101};
+    // The tint of the last run, when one was saved, with every slider where it was left.
+    const std::optional<SkinTint> saved = load_saved_tint(app_settings_file(paths_));
+    if (saved) tint_.restore(*saved);
+    const SkinTint start = saved.value_or(STARTUP_TINT);
+    const int starts[] = {start.hue + 181, start.saturation + 101, start.brightness + 101};
     for (int k = 0; k < 3; ++k) {
         slider_labels_[k] = new QLabel(ui(names[k]), side_frame);
         auto* slider = new QSlider(Qt::Horizontal, side_frame);
@@ -342,8 +353,8 @@ void MainWindow::add_to_list() {
 
 void MainWindow::export_item_list() {
     if (items_.empty()) return;
-    const auto file =
-        prompts_->choose_save_file({ui(ui_texts::FILTER_LIST_FILE), QStringLiteral("txt"), false});
+    const auto file = prompts_->choose_save_file(
+        {ui(ui_texts::FILTER_LIST_FILE), QStringLiteral("txt"), false, start_folder()});
     if (!file) return;
     const ItemListFileWrite written = write_item_list_file(fs_path(*file), entries_of(items_));
     if (written.status == ListFileStatus::ok) {
@@ -355,8 +366,8 @@ void MainWindow::export_item_list() {
 }
 
 void MainWindow::import_item_list() {
-    const auto file =
-        prompts_->choose_open_file({ui(ui_texts::FILTER_LIST_FILE), QStringLiteral("txt"), true});
+    const auto file = prompts_->choose_open_file(
+        {ui(ui_texts::FILTER_LIST_FILE), QStringLiteral("txt"), true, start_folder()});
     if (!file) return;
     ItemListFileRead read = read_item_list_file(fs_path(*file));
     if (read.status != ListFileStatus::ok) {
@@ -397,7 +408,11 @@ void MainWindow::copy_item_name() {
 
 void MainWindow::open_item_page() {
     if (const ItemRow* row = collect_->list_view->current_row()) {
-        shell_->open_address(qt_from_gbk(row->entry.address));
+        const QString address = qt_from_gbk(row->entry.address);
+        if (!shell_->open_address(address)) {
+            prompts_->show_message(ui(ui_texts::MESSAGE_OPEN_ADDRESS_FAILED) + address,
+                                   ui(ui_texts::CAPTION_NOTICE), MessageIcon::warning);
+        }
     }
 }
 
@@ -405,17 +420,29 @@ void MainWindow::open_list_in_excel() {
     const std::filesystem::path file =
         paths_.executable_folder() / std::string(SPREADSHEET_FILE_NAME);
     if (!write_spreadsheet(file, entries_of(items_))) {
-        prompts_->show_message(
-            ui(ui_texts::MESSAGE_EXCEL_FAILED) + QString::fromStdString(file.string()),
-            ui(ui_texts::CAPTION_NOTICE), MessageIcon::warning);
+        prompts_->show_message(ui(ui_texts::MESSAGE_EXCEL_FAILED) + qt_path(file),
+                               ui(ui_texts::CAPTION_NOTICE), MessageIcon::warning);
         return;
     }
-    shell_->open_path(QString::fromStdString(file.string()));
+    if (!shell_->open_path(qt_path(file))) {
+        prompts_->show_message(ui(ui_texts::MESSAGE_OPEN_SHEET_FAILED) + qt_path(file),
+                               ui(ui_texts::CAPTION_NOTICE), MessageIcon::warning);
+    }
+}
+
+QString MainWindow::start_folder(const QString& current) const {
+    if (!current.isEmpty() && QDir::isAbsolutePath(current)) {
+        const QFileInfo info(current);
+        if (info.isDir()) return info.absoluteFilePath();
+        if (info.absoluteDir().exists()) return info.absolutePath();
+    }
+    return qt_path(paths_.desktop_folder());
 }
 
 void MainWindow::choose_save_path() {
     const auto file =
-        prompts_->choose_save_file({ui(ui_texts::FILTER_CSV_FILE), QStringLiteral("csv"), false});
+        prompts_->choose_save_file({ui(ui_texts::FILTER_CSV_FILE), QStringLiteral("csv"), false,
+                                    start_folder(collect_->save_path_box->text())});
     if (!file) return;
     const SavePathChoice choice = apply_save_path_choice(gbk_from_qt(*file));
     collect_->save_path_box->setText(qt_from_gbk(choice.box_text));
@@ -477,6 +504,7 @@ void MainWindow::release_tint_slider(int slider, int position) {
     if (slider == 1) tint_.release_saturation(position);
     if (slider == 2) tint_.release_brightness(position);
     apply_skin(tint_.tint());
+    save_tint(app_settings_file(paths_), tint_.tint());
     nav_->update();
     banner_->update();
 }
@@ -501,11 +529,21 @@ void MainWindow::install_tray_icon() {
     tray_->show();
 }
 
+bool MainWindow::tray_can_restore() const {
+    if (tray_ == nullptr || !tray_->isVisible()) return false;
+    return tray_probe_ ? tray_probe_() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // The close box only hides the window; a running job goes on, the tray icon brings the
-    // window back, and only the exit confirmation ends the program.
-    hide();
+    // Only the exit confirmation ends the program. Where the tray icon can bring the window
+    // back, the close box hides it and a running job goes on; without a notification area a
+    // hidden window could never return, so the close box asks as "退出系统" does.
     event->ignore();
+    if (tray_can_restore()) {
+        hide();
+    } else {
+        request_exit();
+    }
 }
 
 void MainWindow::show_count_now(std::size_t rows) {
@@ -587,7 +625,12 @@ void MainWindow::show_summary(const CompletionSummary& summary) {
     // Queued even on the user-interface thread: the summary opens after the calls that led
     // to it (the last log lines, the controls) have been shown.
     QMetaObject::invokeMethod(
-        this, [this, summary] { prompts_->show_summary(summary); }, Qt::QueuedConnection);
+        this,
+        [this, summary] {
+            prompts_->close_stop_question();  // its job has ended; the answer no longer matters
+            prompts_->show_summary(summary);
+        },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::ask_stop_question(const StopQuestion& question) {

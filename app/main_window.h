@@ -7,6 +7,7 @@
 // batched), so no worker ever waits for the window.
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
 #include "app/skin.h"
@@ -40,6 +41,9 @@ class MakerService;
 class ModeBanner;
 class NavigationBar;
 class UserPrompts;
+
+/// The application's own settings (the remembered tint), apart from the options file.
+QString app_settings_file(const PlatformPaths& paths);
 
 /// What start-up hands the window. Pointers left null get the real implementation.
 struct MainWindowSetup {
@@ -82,6 +86,11 @@ public:
     void release_tint_slider(int slider, int position);
     /// The tray icon (start-up installs it).
     void install_tray_icon();
+    /// Replaces the question "is there a notification area?" (tests; the default asks Qt).
+    void set_tray_probe(std::function<bool()> probe) { tray_probe_ = std::move(probe); }
+    /// Whether the close box may hide the window: only where the tray icon is shown and can
+    /// bring it back.
+    bool tray_can_restore() const;
     /// Start-up: offers the journals of interrupted collections in the default package folder
     /// (recover, keep for later, or discard), one question per package.
     void offer_interrupted_jobs();
@@ -141,6 +150,9 @@ private:
     void on_ui_thread(Fn fn);
     void message(const QString& text, const char* caption_utf8);
     QString mode_hint() const;
+    /// Where file dialogs open: the folder of `current` when it names an existing one, else
+    /// the desktop.
+    QString start_folder(const QString& current = {}) const;
     void show_count_now(std::size_t rows);
 
     const PlatformPaths& paths_;
@@ -178,6 +190,7 @@ private:
     QMenu* list_menu_ = nullptr;
     QMenu* tray_menu_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
+    std::function<bool()> tray_probe_;
     QLabel* status_version_ = nullptr;
 };
 

@@ -83,23 +83,18 @@ NavigationBar::NavigationBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("NavigationBar"));
     const char* const captions[] = {ui_texts::NAV_SINGLE,   ui_texts::NAV_LIST, ui_texts::NAV_SHOP,
                                     ui_texts::NAV_SETTINGS, ui_texts::NAV_HELP, ui_texts::NAV_EXIT};
-    const SkinColors colors = current_skin();
     for (int n = 1; n <= 6; ++n) {
         auto* b = new QToolButton(this);
         b->setObjectName(QStringLiteral("nav%1").arg(n));
         b->setText(ui(captions[n - 1]));
-        b->setIcon(navigation_icon(n, colors.accent));
         b->setIconSize(QSize(32, 32));
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setAutoRaise(true);
         b->setGeometry(8 + (n - 1) * 88, 2, 84, 60);
-        b->setStyleSheet(QStringLiteral(
-            "QToolButton { color: white; font-weight: bold; border: none; border-radius: 6px; }"
-            "QToolButton:hover { background: rgba(255,255,255,60); }"
-            "QToolButton:pressed { background: rgba(0,0,0,40); }"));
         connect(b, &QToolButton::clicked, this, [this, n] { emit command(n); });
         buttons_[static_cast<std::size_t>(n - 1)] = b;
     }
+    style_buttons();
     service_text_ = new QPlainTextEdit(this);
     service_text_->setObjectName(QStringLiteral("serviceText"));
     service_text_->setReadOnly(true);
@@ -109,7 +104,7 @@ NavigationBar::NavigationBar(QWidget* parent) : QWidget(parent) {
     service_text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     service_text_->setStyleSheet(QStringLiteral(
         "QPlainTextEdit { background: rgba(255,255,255,200); border: 1px solid white; "
-        "border-radius: 3px; font-size: 11px; padding: 0px; }"));
+        "border-radius: 3px; font-size: 11px; padding: 0px; color: #1c2a38; }"));
 
     home_ = new QPushButton(ui(ui_texts::HOME_BUTTON), this);
     home_->setObjectName(QStringLiteral("homeButton"));
@@ -134,6 +129,21 @@ void NavigationBar::blink() {
     }
 }
 
+void NavigationBar::style_buttons() {
+    const SkinColors colors = current_skin();
+    // The captions follow the strip: white on a dark one, black on a light one.
+    const QString sheet =
+        QStringLiteral("QToolButton { color: %1; font-weight: bold; border: none; "
+                       "border-radius: 6px; }"
+                       "QToolButton:hover { background: rgba(255,255,255,60); }"
+                       "QToolButton:pressed { background: rgba(0,0,0,40); }")
+            .arg(colors.bar_text.name());
+    for (int n = 1; n <= 6; ++n) {
+        button(n)->setIcon(navigation_icon(n, colors.accent));
+        if (button(n)->styleSheet() != sheet) button(n)->setStyleSheet(sheet);
+    }
+}
+
 void NavigationBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const SkinColors colors = current_skin();
@@ -149,8 +159,7 @@ void NavigationBar::paintEvent(QPaintEvent*) {
 void NavigationBar::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange || event->type() == QEvent::StyleChange ||
         event->type() == QEvent::PaletteChange) {
-        const SkinColors colors = current_skin();
-        for (int n = 1; n <= 6; ++n) button(n)->setIcon(navigation_icon(n, colors.accent));
+        style_buttons();
         update();
     }
     QWidget::changeEvent(event);
@@ -161,7 +170,7 @@ ModeBanner::ModeBanner(QWidget* parent) : QWidget(parent) {
     label_ = new QLabel(this);
     label_->setObjectName(QStringLiteral("explanation"));
     label_->setGeometry(160, 10, 528, 24);
-    label_->setStyleSheet(QStringLiteral("QLabel { color: #303030; }"));
+    // The skin's text colour: it stays readable on the banner's gradient under any tint.
 }
 
 void ModeBanner::set_picture(Picture picture) {

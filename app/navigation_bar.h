@@ -33,6 +33,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    /// Icons and caption colour of the six buttons under the current skin.
+    void style_buttons();
     std::array<QToolButton*, 6> buttons_{};
     QPlainTextEdit* service_text_ = nullptr;
     QPushButton* home_ = nullptr;

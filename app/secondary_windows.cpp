@@ -139,20 +139,24 @@ CompletionSummaryDialog::CompletionSummaryDialog(const CompletionSummary& summar
     }
     upload_help_->setStyleSheet(QStringLiteral("QPushButton { font-size: 11px; padding: 0px; }"));
 
-    // The buttons report nothing when the shell cannot open what they point at.
+    // What the shell cannot open is named, so that it can be opened by hand.
     const QString folder = qt_from_gbk(summary.package_folder);
     // The job's own reasons first, when it has them; the page of general reasons is then one
     // click further.
     connect(why_, &QPushButton::clicked, this, [this, &shell, failure_address, summary] {
-        if (summary.failed_items.empty() && summary.not_reached_items.empty()) {
-            shell.open_address(failure_address);
+        if (!summary.failed_items.empty() || !summary.not_reached_items.empty()) {
+            auto* failed = new FailedItemsDialog(summary, shell, failure_address, this);
+            failed->setAttribute(Qt::WA_DeleteOnClose);
+            failed->show();
             return;
         }
-        auto* failed = new FailedItemsDialog(summary, shell, failure_address, this);
-        failed->setAttribute(Qt::WA_DeleteOnClose);
-        failed->show();
+        if (!shell.open_address(failure_address))
+            tell_open_failed(this, ui(ui_texts::MESSAGE_OPEN_ADDRESS_FAILED) + failure_address);
     });
-    connect(folder_, &QPushButton::clicked, this, [&shell, folder] { shell.open_path(folder); });
+    connect(folder_, &QPushButton::clicked, this, [this, &shell, folder] {
+        if (!shell.open_path(folder))
+            tell_open_failed(this, ui(ui_texts::MESSAGE_OPEN_FOLDER_FAILED) + folder);
+    });
     connect(upload_help_, &QPushButton::clicked, this, [open_help = std::move(open_help)] {
         if (open_help) open_help();
     });
@@ -179,8 +183,10 @@ FailedItemsDialog::FailedItemsDialog(const CompletionSummary& summary, DesktopSh
     list_->setPlainText(lines.join(QLatin1Char('\n')));
     more_help_ = new QPushButton(ui(ui_texts::FAILED_ITEMS_MORE_HELP), this);
     auto* close = new QPushButton(ui(ui_texts::FAILED_ITEMS_CLOSE), this);
-    connect(more_help_, &QPushButton::clicked, this,
-            [&shell, failure_address] { shell.open_address(failure_address); });
+    connect(more_help_, &QPushButton::clicked, this, [this, &shell, failure_address] {
+        if (!shell.open_address(failure_address))
+            tell_open_failed(this, ui(ui_texts::MESSAGE_OPEN_ADDRESS_FAILED) + failure_address);
+    });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

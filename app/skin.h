@@ -35,6 +35,12 @@ public:
     SkinTint tint() const {
         return {hue_.value_or(0), saturation_.value_or(0), brightness_.value_or(0)};
     }
+    /// A tint remembered from an earlier run: every slider counts as released at its value.
+    void restore(const SkinTint& tint) {
+        hue_ = tint.hue;
+        saturation_ = tint.saturation;
+        brightness_ = tint.brightness;
+    }
 
 private:
     std::optional<int> hue_;
@@ -49,10 +55,23 @@ struct SkinColors {
     QColor accent;        ///< buttons, tab selection, navigation bar
     QColor accent_light;  ///< upper end of gradients
     QColor accent_dark;   ///< lower end of gradients, borders
-    QColor text;          ///< ordinary text
-    QColor accent_text;   ///< text on accent surfaces
+    QColor text;          ///< ordinary text (on window and panel)
+    QColor accent_text;   ///< text on accent surfaces and their gradients
     QColor selection;     ///< selected rows
+    QColor selection_text;  ///< text of selected rows
+    QColor disabled_text;   ///< text of disabled controls (on window), fainter than `text`
+    QColor title_text;      ///< group titles (on window)
+    QColor bar_text;        ///< captions on the navigation bar's accent strip
+    QColor page;            ///< behind the help pages, which bring their own dark text colours
 };
+
+/// Text this far from its background in contrast (WCAG ratio) stays readable; disabled
+/// controls may be fainter, but not below the second figure.
+inline constexpr double MIN_TEXT_CONTRAST = 4.5;
+inline constexpr double MIN_DISABLED_CONTRAST = 3.0;
+
+/// Contrast ratio of two colours, 1 … 21 (WCAG 2 relative luminance).
+double contrast_ratio(const QColor& a, const QColor& b);
 
 /// One base colour shifted by the tint: hue rotated, saturation and value scaled by
 /// (100 + percent) / 100 and held in range.
@@ -66,5 +85,10 @@ QString skin_style_sheet(const SkinColors& colors);
 void apply_skin(const SkinTint& tint);
 /// The colours last applied (the start-up tint before any).
 SkinColors current_skin();
+
+/// The tint remembered from the last run in the application's own settings file `file`
+/// (not the options file); nothing when none was saved or the file does not hold one.
+std::optional<SkinTint> load_saved_tint(const QString& file);
+void save_tint(const QString& file, const SkinTint& tint);
 
 }  // namespace shelf

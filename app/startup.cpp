@@ -4,8 +4,11 @@
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTranslator>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/app_icon.h"
@@ -44,6 +47,27 @@ void pause_with_events(int ms) {
 
 }  // namespace
 
+bool install_chinese_translations() {
+    static bool installed = false;
+    if (installed) return true;
+    // Dates and names in Qt's dialogs (the file dialog's columns) follow the default locale.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    // "qt" names the catalogues of the modules (qtbase and the rest); the browser has its own.
+    bool any = false;
+    for (const char* catalogue : {"qt_zh_CN", "qtwebengine_zh_CN"}) {
+        auto* translator = new QTranslator(QCoreApplication::instance());
+        if (translator->load(QLatin1String(catalogue), folder) &&
+            QCoreApplication::installTranslator(translator)) {
+            any = true;
+        } else {
+            delete translator;
+        }
+    }
+    installed = any;
+    return any;
+}
+
 SystemPlatformPaths app_platform_paths(SystemPlatformPaths::Overrides overrides) {
     overrides.executable_folder = program_home(SystemPlatformPaths(overrides));
     return SystemPlatformPaths(std::move(overrides));
@@ -54,7 +78,7 @@ StartupResult run_startup(const StartupSetup& setup) {
     const PlatformPaths& paths = *setup.paths;
 
     // 1-2: the skin, then the splash.
-    apply_skin(STARTUP_TINT);
+    apply_skin(load_saved_tint(app_settings_file(paths)).value_or(STARTUP_TINT));
     QApplication::setWindowIcon(application_icon());
     SplashWindow splash;
     const auto step = [&](const char* text, int progress) {

@@ -42,6 +42,11 @@ struct StartupResult {
     QString fatal_message;               ///< why it must end
 };
 
+/// Loads Qt's own Chinese texts (standard buttons, file dialogs, the browser's menus) for the
+/// whole application, whatever the system's language; false when the translation files are
+/// missing (the program then runs with Qt's English texts). Needs a QCoreApplication.
+bool install_chinese_translations();
+
 /// Runs start-up on the user-interface thread. Needs a QApplication.
 StartupResult run_startup(const StartupSetup& setup);
 

@@ -97,6 +97,13 @@ inline constexpr const char* MESSAGE_IMPORT_FAILED = "宝贝列表导入失败�
 inline constexpr const char* MESSAGE_IMPORT_TOO_LARGE = "宝贝列表导入失败，文件太大：";
 inline constexpr const char* MESSAGE_CHECK_FILE_NAME = "请检查文件名是否正确！";
 inline constexpr const char* MESSAGE_EXCEL_FAILED = "表格文件不能写入：";
+// When the system has no program for what a command opens: where it is, to open by hand.
+inline constexpr const char* MESSAGE_OPEN_SHEET_FAILED =
+    "宝贝列表已写入表格文件，但没有找到能打开它的程序，请手动打开：\n";
+inline constexpr const char* MESSAGE_OPEN_ADDRESS_FAILED =
+    "没有找到能打开网址的程序，请复制网址后在浏览器中打开：\n";
+inline constexpr const char* MESSAGE_OPEN_FOLDER_FAILED =
+    "没有找到能打开文件夹的程序，数据包所在的文件夹：\n";
 inline constexpr const char* ANSWER_YES = "是";
 // The question about an interrupted collection's journal.
 inline constexpr const char* ANSWER_RECOVER = "恢复";

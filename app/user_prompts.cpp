@@ -32,6 +32,16 @@ QString dialog_filter(const FileRequest& request) {
 
 }  // namespace
 
+void prepare_file_dialog(QFileDialog& dialog, const FileRequest& request, bool save) {
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (!save) {
+        dialog.setFileMode(request.must_exist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    }
+    dialog.setNameFilter(dialog_filter(request));
+    dialog.setDefaultSuffix(request.default_suffix);
+    if (!request.start_folder.isEmpty()) dialog.setDirectory(request.start_folder);
+}
+
 DialogPrompts::DialogPrompts(QWidget* parent, DesktopShell& shell, std::function<void()> open_help,
                              QString failure_address, QString login_address)
     : parent_(parent),
@@ -50,19 +60,14 @@ void DialogPrompts::show_message(const QString& text, const QString& caption, Me
 
 std::optional<QString> DialogPrompts::choose_save_file(const FileRequest& request) {
     QFileDialog dialog(parent_);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(dialog_filter(request));
-    dialog.setDefaultSuffix(request.default_suffix);
+    prepare_file_dialog(dialog, request, true);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front();
 }
 
 std::optional<QString> DialogPrompts::choose_open_file(const FileRequest& request) {
     QFileDialog dialog(parent_);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.must_exist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    dialog.setNameFilter(dialog_filter(request));
-    dialog.setDefaultSuffix(request.default_suffix);
+    prepare_file_dialog(dialog, request, false);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front();
 }
@@ -82,7 +87,17 @@ void DialogPrompts::ask_stop(const StopQuestion& question, std::function<void(St
                : pressed == QMessageBox::No ? StopAnswer::no
                                             : StopAnswer::cancel);
     });
+    stop_box_ = box;
     box->open();
+}
+
+void DialogPrompts::close_stop_question() {
+    if (stop_box_.isNull()) return;
+    // The job is over: the box goes without answering, so nothing reaches the engine.
+    QObject::disconnect(stop_box_, &QMessageBox::finished, nullptr, nullptr);
+    stop_box_->done(QMessageBox::Cancel);
+    stop_box_->deleteLater();
+    stop_box_ = nullptr;
 }
 
 std::optional<PageRange> DialogPrompts::choose_page_range(const PageRange& full) {

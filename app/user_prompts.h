@@ -5,6 +5,7 @@
 // open beside the main window. The application uses `DialogPrompts`; tests install a
 // provider that answers from a script, so no test ever runs a real modal loop.
 
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -13,6 +14,8 @@
 #include "engine/row_journal.h"
 #include "listing/listing_target.h"
 
+class QFileDialog;
+class QMessageBox;
 class QWidget;
 
 namespace shelf {
@@ -31,7 +34,12 @@ struct FileRequest {
     QString filter;           ///< e.g. "宝贝列表文件(*.txt)"
     QString default_suffix;   ///< without the point, e.g. "txt"
     bool must_exist = false;  ///< an open dialog: the file must exist
+    QString start_folder;     ///< where the dialog opens; empty: the dialog's own choice
 };
+
+/// Sets up a file dialog for `request` (filters, suffix, mode, start folder); the real
+/// prompts and the screenshot tour share it.
+void prepare_file_dialog(QFileDialog& dialog, const FileRequest& request, bool save);
 
 class UserPrompts {
 public:
@@ -46,6 +54,8 @@ public:
     virtual std::optional<QString> choose_open_file(const FileRequest& request) = 0;
     /// The Yes/No/Cancel stop question; `answer` is called once, on the user-interface thread.
     virtual void ask_stop(const StopQuestion& question, std::function<void(StopAnswer)> answer) = 0;
+    /// Closes a stop question still open, without an answer (its job has ended).
+    virtual void close_stop_question() = 0;
     /// The page-range dialog (modal): the accepted range, or nothing to abandon the listing.
     virtual std::optional<PageRange> choose_page_range(const PageRange& full) = 0;
     /// The exit confirmation: true for "确 定".
@@ -73,6 +83,7 @@ public:
     std::optional<QString> choose_save_file(const FileRequest& request) override;
     std::optional<QString> choose_open_file(const FileRequest& request) override;
     void ask_stop(const StopQuestion& question, std::function<void(StopAnswer)> answer) override;
+    void close_stop_question() override;
     std::optional<PageRange> choose_page_range(const PageRange& full) override;
     bool confirm_exit() override;
     void show_summary(const CompletionSummary& summary) override;
@@ -81,6 +92,7 @@ public:
     ExistingPackageAnswer ask_about_existing_package(const QString& text) override;
 
 private:
+    QPointer<QMessageBox> stop_box_;
     QWidget* parent_;
     DesktopShell& shell_;
     std::function<void()> open_help_;

@@ -41,12 +41,22 @@ std::optional<QString> ScriptedPrompts::choose_open_file(const FileRequest& requ
 void ScriptedPrompts::ask_stop(const StopQuestion& question,
                                std::function<void(StopAnswer)> answer) {
     stop_questions.push_back(question);
+    if (hold_stop_questions) {
+        held_stop = std::move(answer);
+        return;
+    }
     StopAnswer a = StopAnswer::cancel;
     if (!stop_answers.empty()) {
         a = stop_answers.front();
         stop_answers.pop_front();
     }
     answer(a);
+}
+
+void ScriptedPrompts::close_stop_question() {
+    if (!held_stop) return;
+    held_stop = nullptr;
+    ++stop_questions_closed;
 }
 
 std::optional<PageRange> ScriptedPrompts::choose_page_range(const PageRange& full) {
@@ -72,6 +82,7 @@ bool ScriptedPrompts::confirm_exit() {
 }
 
 void ScriptedPrompts::show_summary(const CompletionSummary& summary) {
+    if (held_stop) ++summaries_over_open_question;
     summaries.push_back(summary);
 }
 

@@ -34,6 +34,9 @@ public:
     std::deque<std::optional<QString>> save_files;
     std::deque<std::optional<QString>> open_files;
     std::deque<StopAnswer> stop_answers;
+    /// Leaves stop questions open (unanswered) until answered through `held_stop` or closed.
+    bool hold_stop_questions = false;
+    std::function<void(StopAnswer)> held_stop;
     /// Texts typed into the page-range boxes, tried in order until one is accepted.
     std::deque<std::pair<QString, QString>> page_range_entries;
     std::deque<bool> exit_answers;
@@ -52,11 +55,15 @@ public:
     std::vector<QString> existing_package_questions;
     int exit_questions = 0;
     int login_browsers = 0;
+    int stop_questions_closed = 0;
+    /// Summaries shown while a stop question was still open.
+    int summaries_over_open_question = 0;
 
     void show_message(const QString& text, const QString& caption, MessageIcon) override;
     std::optional<QString> choose_save_file(const FileRequest& request) override;
     std::optional<QString> choose_open_file(const FileRequest& request) override;
     void ask_stop(const StopQuestion& question, std::function<void(StopAnswer)> answer) override;
+    void close_stop_question() override;
     std::optional<PageRange> choose_page_range(const PageRange& full) override;
     bool confirm_exit() override;
     void show_summary(const CompletionSummary& summary) override;
@@ -85,14 +92,16 @@ public:
     std::vector<QString> addresses;
     std::vector<QString> paths;
     QString clipboard;
+    /// A system with no program for addresses, files or folders.
+    bool nothing_opens = false;
 
     bool open_address(const QString& address) override {
         addresses.push_back(address);
-        return true;
+        return !nothing_opens;
     }
     bool open_path(const QString& path) override {
         paths.push_back(path);
-        return true;
+        return !nothing_opens;
     }
     void set_clipboard_text(const QString& text) override { clipboard = text; }
 };

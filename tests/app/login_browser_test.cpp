@@ -1,4 +1,5 @@
-// The login browser on Qt WebEngine against the simulator's login page: every cookie the
+// The login browser on Qt WebEngine against the simulator's HTTPS login page, routed and
+// trusted by network.ini alone (as the application installs it at start-up): every cookie the
 // page sets reaches the application's cookie store, from which listing requests take theirs.
 
 #include <gtest/gtest.h>
@@ -7,41 +8,78 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include "app/login_browser_window.h"
+#include "app/qt_text.h"
 #include "net/cookie_store.h"
+#include "net/network_settings.h"
 #include "services/market_sim/sim_harness.h"
+#include "services/market_sim/test_ca.h"
 #include "tests/app/app_test_support.h"
 
 namespace shelf {
 namespace {
 
-TEST(LoginBrowser, CookiesOfTheLoginPageReachTheCookieStore) {
-    testing::TempDir dir;
-    sim::HarnessOptions options;
-    options.options_dir = dir.path() / "options";
-    options.with_maker = false;
-    std::string error;
-    auto harness = sim::SimHarness::start(options, error);
-    ASSERT_NE(harness, nullptr) << error;
-    ASSERT_TRUE(install_system_cookie_file(dir.path() / "cookies.txt"));
+bool has_login_cookie() {
+    for (const Cookie& c : system_cookie_store().all_cookies()) {
+        if (c.name == "sim_login") return true;
+    }
+    return false;
+}
 
-    // The made-up host name reaches the loopback simulator through the resolver rule the
-    // test main gives the browser engine.
-    const QString address =
-        QStringLiteral("http://login.shop.example:%1/member/login.htm").arg(harness->http_port());
+/// One simulator for the program: the browser engine takes its routes once, when it starts.
+class LoginBrowser : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new testing::TempDir();
+        sim::HarnessOptions options;
+        options.options_dir = dir_->path() / "options";
+        options.with_maker = false;
+        std::string error;
+        harness_ = sim::SimHarness::start(options, error).release();
+        ASSERT_NE(harness_, nullptr) << error;
+    }
+    static void TearDownTestSuite() {
+        delete harness_;
+        harness_ = nullptr;
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(harness_, nullptr);
+        ASSERT_GT(harness_->https_port(), 0);
+        load_ = load_network_settings(dir_->path() / "options");
+        ASSERT_TRUE(load_.warnings.empty());
+        ASSERT_TRUE(install_system_cookie_file(cookies_.path() / "cookies.txt"));
+    }
+    void TearDown() override {
+        install_network_settings(NetworkSettings{});
+        install_system_cookie_file({});
+    }
+
+    static testing::TempDir* dir_;
+    static sim::SimHarness* harness_;
+    NetworkSettingsLoad load_;
+    testing::TempDir cookies_;
+};
+
+testing::TempDir* LoginBrowser::dir_ = nullptr;
+sim::SimHarness* LoginBrowser::harness_ = nullptr;
+
+TEST_F(LoginBrowser, CookiesOfTheLoginPageReachTheCookieStore) {
+    ASSERT_TRUE(install_network_settings(load_.settings));
+    // The made-up host name of network.ini's login page, over HTTPS with the simulator's CA.
+    const QString address = qt_from_gbk(load_.settings.login_page_url);
+    ASSERT_TRUE(address.startsWith(QStringLiteral("https://login.shop.example/")));
     LoginBrowserWindow window(nullptr, address);
     EXPECT_EQ(window.windowTitle(),
               app_testing::q("浏览器（在店铺采集不能列出宝贝的情况下，登陆一下淘宝即可列出）"));
     EXPECT_EQ(window.size(), QSize(596, 471));
     window.show();
-    const auto has_login_cookie = [] {
-        for (const Cookie& c : system_cookie_store().all_cookies()) {
-            if (c.name == "sim_login") return true;
-        }
-        return false;
-    };
     ASSERT_TRUE(app_testing::wait_for(has_login_cookie, std::chrono::seconds(90)));
     const std::string header =
         system_cookie_store().cookie_header("http://shop1001.shop.example/search.htm");
@@ -54,9 +92,25 @@ TEST(LoginBrowser, CookiesOfTheLoginPageReachTheCookieStore) {
         settle.exec();
         window.grab().save(shots + QStringLiteral("/login-browser.png"));
     }
-
     window.close();
-    install_system_cookie_file({});
+}
+
+TEST_F(LoginBrowser, ACertificateOfAnotherAuthorityIsRefused) {
+    // Same routes, but network.ini trusts a CA that did not sign the simulator's certificate.
+    std::string error;
+    auto other = sim::TestCa::create({"login.shop.example"}, error);
+    ASSERT_NE(other, nullptr) << error;
+    testing::write_file_bytes(cookies_.path() / "other-ca.pem", other->ca_pem());
+    NetworkSettings settings = load_.settings;
+    settings.ca_file = cookies_.path() / "other-ca.pem";
+    ASSERT_TRUE(install_network_settings(settings));
+    LoginBrowserWindow window(nullptr, qt_from_gbk(settings.login_page_url));
+    QSignalSpy finished(window.view()->page(), &QWebEnginePage::loadFinished);
+    window.show();
+    ASSERT_TRUE(app_testing::wait_for([&] { return !finished.isEmpty(); }, std::chrono::seconds(90)));
+    EXPECT_FALSE(finished.front().front().toBool());
+    EXPECT_FALSE(has_login_cookie());
+    window.close();
 }
 
 }  // namespace
@@ -64,10 +118,8 @@ TEST(LoginBrowser, CookiesOfTheLoginPageReachTheCookieStore) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QByteArray flags = "--host-resolver-rules=\"MAP * 127.0.0.1\"";
     // The browser engine refuses to run its sandbox as root; tests on CI run as root.
-    if (::geteuid() == 0) flags += " --no-sandbox";
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);

@@ -163,13 +163,46 @@ TEST_F(MainWindowTest, ExitCommandsAskAndOnlyConfirmationEnds) {
 
 TEST_F(MainWindowTest, CloseBoxHidesAndTrayDoubleClickRestores) {
     w_.install_tray_icon();
+    w_.set_tray_probe([] { return true; });  // a desktop with a notification area
     w_.show();
     ASSERT_TRUE(w_.isVisible());
     EXPECT_FALSE(w_.close());  // refused
     EXPECT_FALSE(w_.isVisible());
+    EXPECT_EQ(rig_.prompts.exit_questions, 0);
     emit w_.tray_icon()->activated(QSystemTrayIcon::DoubleClick);
     EXPECT_TRUE(w_.isVisible());
     EXPECT_EQ(w_.tray_icon()->toolTip(), q("青岚货架镜 V3.56"));
+}
+
+// Also run on a real X display without a notification area (CTest's CloseBoxUnderXvfb): the
+// platform itself must report no tray, and the window must never be left hidden.
+TEST_F(MainWindowTest, CloseBoxWithoutTrayAsksLikeExit) {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "this display has a tray";
+    }
+    struct Case {
+        bool with_tray_icon;  // installed, or never installed
+        bool answer;          // 确 定 or 取 消
+    };
+    for (const Case c : {Case{true, false}, Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(::testing::Message() << c.with_tray_icon << c.answer);
+        WindowRig rig(dir_.path() / (c.with_tray_icon ? "icon" : "none"));
+        MainWindow& w = *rig.window;
+        if (c.with_tray_icon) w.install_tray_icon();
+        w.set_tray_probe([] { return false; });
+        int exits = 0;
+        QObject::connect(&w, &MainWindow::exitConfirmed, [&exits] { ++exits; });
+        rig.prompts.exit_answers = {c.answer};
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        EXPECT_FALSE(w.close());
+        EXPECT_EQ(rig.prompts.exit_questions, 1);
+        EXPECT_EQ(exits, c.answer ? 1 : 0);
+        EXPECT_TRUE(w.isVisible());  // 取 消 leaves it where it was; 确 定 ends the process
+    }
+    // The platform's own answer, without a probe: on offscreen and a bare X display, no tray.
+    w_.set_tray_probe({});
+    EXPECT_FALSE(w_.tray_can_restore());
 }
 
 TEST_F(MainWindowTest, AddressBoxHintClearsOnPressAndReturnsOnLeaving) {
@@ -319,6 +352,69 @@ TEST_F(MainWindowTest, ListMenuHasItsEntriesAndCopiesAndOpensTheCurrentRow) {
     EXPECT_EQ(rig_.shell.addresses[0], QStringLiteral("https://item.shop.example/item.htm?id=7"));
 }
 
+TEST_F(MainWindowTest, OpenCommandsThatFindNoProgramSayWhatToOpenByHand) {
+    rig_.shell.nothing_opens = true;
+    add_rows({{"名甲", "1", "https://item.shop.example/item.htm?id=7", "7"}});
+    page_.list_view->setCurrentIndex(page_.list_view->model()->index(0, 0));
+    w_.open_item_page();
+    w_.open_list_in_excel();
+    const QString sheet = QString::fromStdString((dir_.path() / "temp.xls").string());
+    ASSERT_EQ(rig_.prompts.messages.size(), 2u);
+    EXPECT_EQ(rig_.prompts.messages[0].text,
+              q("没有找到能打开网址的程序，请复制网址后在浏览器中打开：\n"
+                "https://item.shop.example/item.htm?id=7"));
+    EXPECT_EQ(rig_.prompts.messages[1].text,
+              q("宝贝列表已写入表格文件，但没有找到能打开它的程序，请手动打开：\n") + sheet);
+    EXPECT_EQ(rig_.prompts.messages[1].caption, q("提示"));
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "temp.xls"));
+}
+
+TEST_F(MainWindowTest, ListShowsNamesWithEntitiesDecodedAndKeepsTheirBytes) {
+    struct Case {
+        const char* stored;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"&lt;特价&gt;连衣裙 &quot;新款&quot;", "<特价>连衣裙 \"新款\""},
+        {"T&#39;恤 &#x4E2D;&#20013; &amp;lt;", "T'恤 中中 &lt;"},  // decoded once only
+        {"A&B &bogus; &#xD800; &#; &", "A&B &bogus; &#xD800; &#; &"},  // left as they are
+    };
+    for (const Case& c : cases) add_rows({{c.stored, "1", "https://item.shop.example/x", "7"}});
+    QAbstractItemModel& model = *page_.list_view->model();
+    ASSERT_EQ(model.rowCount(), 3);
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(model.index(r, 0).data().toString(), q(cases[r].shown));
+        EXPECT_EQ(gbk_to_utf8(w_.items().rows()[static_cast<std::size_t>(r)].entry.name),
+                  cases[r].stored);
+    }
+    // The list file keeps the stored bytes.
+    const QString file = QString::fromStdString((dir_.path() / "list.txt").string());
+    rig_.prompts.save_files = {file};
+    w_.export_item_list();
+    EXPECT_NE(testing::read_file_bytes(dir_.path() / "list.txt").find(utf8_to_gbk(cases[0].stored)),
+              std::string::npos);
+    page_.list_view->setCurrentIndex(model.index(0, 0));
+    w_.copy_item_name();
+    EXPECT_EQ(rig_.shell.clipboard, q(cases[0].stored));
+}
+
+TEST_F(MainWindowTest, FileDialogsStartOnTheDesktopOrBesideTheCurrentPackage) {
+    const QString desktop = QString::fromStdString((dir_.path() / "desktop").string());
+    add_rows({{"a", "1", "https://item.shop.example/x", "7"}});
+    w_.export_item_list();
+    w_.import_item_list();
+    page_.change_button->click();  // the box shows its hint: the desktop
+    std::filesystem::create_directories(dir_.path() / "pkgs");
+    page_.save_path_box->setText(QString::fromStdString((dir_.path() / "pkgs" / "a.csv").string()));
+    page_.change_button->click();
+    ASSERT_EQ(rig_.prompts.file_requests.size(), 4u);
+    EXPECT_EQ(rig_.prompts.file_requests[0].start_folder, desktop);
+    EXPECT_EQ(rig_.prompts.file_requests[1].start_folder, desktop);
+    EXPECT_EQ(rig_.prompts.file_requests[2].start_folder, desktop);
+    EXPECT_EQ(rig_.prompts.file_requests[3].start_folder,
+              QString::fromStdString((dir_.path() / "pkgs").string()));
+}
+
 TEST_F(MainWindowTest, SpreadsheetViewWritesTextCellsAndOpensTheFile) {
     add_rows({{"名<甲>&", "0012", "https://item.shop.example/item.htm?id=7", "7"}});
     w_.open_list_in_excel();
@@ -395,6 +491,52 @@ TEST_F(MainWindowTest, TintSlidersShiftTheSkin) {
     EXPECT_EQ(w_.tint().tint(), (SkinTint{90, 50, -40}));
     EXPECT_GT(current_skin().accent.saturation(), skin_colors({90, 0, -40}).accent.saturation());
     apply_skin(STARTUP_TINT);
+
+    // The next start finds the tint and the sliders where they were left.
+    WindowRig again(dir_.path());
+    EXPECT_EQ(again.window->tint().tint(), (SkinTint{90, 50, -40}));
+    EXPECT_EQ(again.window->tint_slider(0)->value(), 181 + 90);
+    EXPECT_EQ(again.window->tint_slider(1)->value(), 101 + 50);
+    EXPECT_EQ(again.window->tint_slider(2)->value(), 101 - 40);
+    again.window->release_tint_slider(0, 181);  // moving one keeps the others
+    EXPECT_EQ(again.window->tint().tint(), (SkinTint{0, 50, -40}));
+    apply_skin(STARTUP_TINT);
+}
+
+TEST(Skin, TextStaysReadableAtEverySliderPosition) {
+    for (const int hue : {-181, -60, 0, 60, 120, 180}) {
+        for (const int saturation : {-101, -14, 0, 101}) {
+            for (const int brightness : {-101, -80, -50, -20, 0, 10, 50, 101}) {
+                const SkinColors c = skin_colors({hue, saturation, brightness});
+                SCOPED_TRACE(::testing::Message() << hue << "/" << saturation << "/" << brightness);
+                EXPECT_GE(contrast_ratio(c.text, c.window), MIN_TEXT_CONTRAST);
+                EXPECT_GE(contrast_ratio(c.text, c.panel), MIN_TEXT_CONTRAST);
+                EXPECT_GE(contrast_ratio(c.accent_text, c.accent), MIN_TEXT_CONTRAST);
+                EXPECT_GE(contrast_ratio(c.accent_text, c.accent_light), MIN_TEXT_CONTRAST);
+                EXPECT_GE(contrast_ratio(c.selection_text, c.selection), MIN_TEXT_CONTRAST);
+                EXPECT_GE(contrast_ratio(c.title_text, c.window), MIN_TEXT_CONTRAST);
+                // Disabled text reads, and reads fainter than enabled text.
+                EXPECT_GE(contrast_ratio(c.disabled_text, c.window), MIN_DISABLED_CONTRAST);
+                EXPECT_LT(contrast_ratio(c.disabled_text, c.window),
+                          contrast_ratio(c.text, c.window));
+                EXPECT_TRUE(skin_style_sheet(c).contains(c.disabled_text.name()));
+            }
+        }
+    }
+}
+
+TEST(Skin, SavedTintIsReadBackAndDamageFallsBack) {
+    testing::TempDir dir;
+    const QString file = QString::fromStdString((dir.path() / "sub" / "app.ini").string());
+    EXPECT_FALSE(load_saved_tint(file).has_value());
+    save_tint(file, {-181, 101, -101});
+    EXPECT_EQ(load_saved_tint(file), (SkinTint{-181, 101, -101}));
+    for (const char* damage : {"[skin]\nhue=500\nsaturation=0\nbrightness=0\n",
+                               "[skin]\nhue=x\nsaturation=0\nbrightness=0\n", "[skin]\nhue=3\n"}) {
+        testing::write_file_bytes(dir.path() / "damaged.ini", damage);
+        EXPECT_FALSE(
+            load_saved_tint(QString::fromStdString((dir.path() / "damaged.ini").string()))) << damage;
+    }
 }
 
 TEST_F(MainWindowTest, ActivityLogTakesLinesFromManyThreadsInOrder) {

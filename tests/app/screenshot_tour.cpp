@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QScreen>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -18,6 +21,8 @@
 #include "app/main_window.h"
 #include "app/secondary_windows.h"
 #include "app/startup.h"
+#include "app/user_prompts.h"
+#include "app/qt_text.h"
 #include "engine/stages/item_source.h"
 #include "net/network_settings.h"
 #include "services/market_sim/sim_harness.h"
@@ -46,11 +51,21 @@ bool save(QWidget& widget, const QString& folder, const char* name) {
     return ok;
 }
 
+/// The whole virtual screen: a window and the dialog it opened, as the user sees them.
+bool save_screen(const QString& folder, const char* name) {
+    const QString file =
+        folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png");
+    const bool ok = QGuiApplication::primaryScreen()->grabWindow(0).save(file);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", file.toUtf8().constData());
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    install_chinese_translations();
     if (argc < 3) {
         std::fprintf(stderr, "usage: app_screenshot_tour WORK_DIR OUT_DIR\n");
         return 2;
@@ -132,9 +147,53 @@ int main(int argc, char* argv[]) {
     save(w, out, "main-settings");
     w.switch_mode(5);
     save(w, out, "main-help");
-    w.release_tint_slider(0, 181 + 120);
+    // Names as the marketplace sends them, entities and all: the list shows them decoded.
     w.switch_mode(1);
+    for (const char* name : {"&lt;特价&gt;女装连衣裙 &quot;夏季新款&quot;", "T&#39;恤 纯棉 &amp; 透气",
+                             "儿童书包 &lt;包邮&gt;"}) {
+        w.items().append({gbk_from_qt(QString::fromUtf8(name)), "59.00",
+                          "https://item.shop.example/item.htm?id=1", "1"});
+    }
+    pump(200);
+    save(w, out, "main-decoded-names");
+
+    w.release_tint_slider(0, 181 + 120);
     save(w, out, "main-tinted");
+    // A dark tint: the text turns light instead of sinking into the background.
+    w.release_tint_slider(2, 101 - 75);
+    save(w, out, "main-tinted-dark");
+    // A bright one: the navigation captions turn dark.
+    w.release_tint_slider(0, 181 + 60);
+    w.release_tint_slider(2, 101 + 90);
+    save(w, out, "main-tinted-bright");
+    w.release_tint_slider(0, 181 + 120);
+    w.release_tint_slider(2, 101);
+
+    // A file dialog as "更改" opens it: Qt's texts in Chinese, on the desktop.
+    {
+        QFileDialog dialog(&w);
+        prepare_file_dialog(dialog,
+                            {QString::fromUtf8("逗号分隔符文件(*.csv)"), QStringLiteral("csv"), false,
+                             QString::fromStdString(paths.desktop_folder().string())},
+                            true);
+        dialog.show();
+        save(dialog, out, "file-dialog");
+    }
+
+    // The close box on this display, which has no notification area: the exit question,
+    // never a window hidden for good. Answered 取 消 once the picture is taken.
+    w.show();
+    pump(200);
+    QTimer::singleShot(800, [&out] {
+        save_screen(out, "close-box-no-tray");
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<ExitConfirmDialog*>(top); dialog && dialog->isVisible())
+                dialog->reject();
+        }
+    });
+    w.close();
+    std::printf("after the close box the main window is %s\n",
+                w.isVisible() ? "still shown" : "HIDDEN");
 
     ExitConfirmDialog exit_dialog;
     exit_dialog.show();

@@ -314,6 +314,17 @@ TEST_F(SimStop, NoHaltsAndWritesNothing) {
     EXPECT_FALSE(page().pause_button->isEnabled());
 }
 
+TEST_F(SimStop, AQuestionLeftOpenClosesWhenTheJobEndsBeforeTheSummary) {
+    prompts().hold_stop_questions = true;  // the user leaves the question standing
+    start_and_stop(StopAnswer::cancel);
+    ASSERT_TRUE(job_idle());
+    ASSERT_TRUE(wait_for([&] { return prompts().summaries.size() == 1; }));
+    EXPECT_EQ(prompts().stop_questions_closed, 1);
+    EXPECT_EQ(prompts().summaries_over_open_question, 0);
+    EXPECT_FALSE(prompts().held_stop);
+    EXPECT_TRUE(fs::exists(fs_path_of(csv_)));
+}
+
 TEST_F(SimStop, CancelLetsTheJobGoOn) {
     start_and_stop(StopAnswer::cancel);
     ASSERT_TRUE(job_idle());
