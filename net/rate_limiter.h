@@ -1,0 +1,38 @@
+#pragma once
+
+// Pacing of requests per host, shared by every thread of the process: a request takes the
+// next free turn of its host (turns are 1/rate apart) and sleeps until it comes, without
+// spinning; a cancel wakes it at once.
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "net/cancel_token.h"
+
+namespace shelf {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+/// Sleeps until `until`; false at once when `cancel` (may be null) fires first.
+bool sleep_until_cancelled(SteadyTime until, const CancelToken* cancel);
+
+class RateLimiter {
+public:
+    /// Takes the next turn of `host` at `per_second` turns a second and sleeps until it comes.
+    /// Returns the turn's time, or nothing when `cancel` fired first. `per_second` <= 0 gives
+    /// every request a turn at once. Thread-safe.
+    std::optional<SteadyTime> wait_turn(const std::string& host, int per_second,
+                                        const CancelToken* cancel);
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, SteadyTime> next_free_;  ///< per host name, lower case
+};
+
+/// The limiter every exchange of the process goes through.
+RateLimiter& request_rate_limiter();
+
+}  // namespace shelf
