@@ -1,5 +1,6 @@
 #include "app/login_browser_window.h"
 
+#include <QAuthenticator>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include "app/qt_text.h"
 #include "app/ui_texts.h"
 #include "net/cookie_store.h"
+#include "net/network_settings.h"
 
 namespace shelf {
 
@@ -35,17 +37,53 @@ Cookie store_cookie(const QNetworkCookie& c, const QUrl& origin) {
     return cookie;
 }
 
+/// network.ini's proxy as a URL (no scheme means http), or an empty URL without one.
+QUrl network_proxy() {
+    QString proxy = QString::fromUtf8(gbk_to_utf8(network_settings()->proxy));
+    if (proxy.isEmpty()) return {};
+    if (!proxy.contains(QStringLiteral("://"))) proxy.prepend(QStringLiteral("http://"));
+    return QUrl(proxy);
+}
+
+// Chromium takes its proxy from switches read when its first page starts, so the login page
+// goes through the same proxy as every other exchange. Chromium resolves names through a
+// SOCKS proxy anyway and knows no "h"/"a" variants; credentials come when the proxy asks.
+void use_network_proxy() {
+    const QUrl proxy = network_proxy();
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!proxy.isValid() || proxy.isEmpty() || flags.contains("--proxy-server")) return;
+    QString scheme = proxy.scheme().toLower();
+    if (scheme == QStringLiteral("socks5h")) scheme = QStringLiteral("socks5");
+    if (scheme == QStringLiteral("socks4a")) scheme = QStringLiteral("socks4");
+    QString server = scheme + QStringLiteral("://") + proxy.host(QUrl::FullyEncoded);
+    if (proxy.port() > 0) server += QLatin1Char(':') + QString::number(proxy.port());
+    flags += " --proxy-server=" + server.toUtf8();
+    const Text bypass = network_settings()->no_proxy;
+    if (!bypass.empty()) {
+        flags += " --proxy-bypass-list=" +
+                 QByteArray::fromStdString(bypass).replace(',', ';').replace(' ', "");
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+}
+
 }  // namespace
 
 LoginBrowserWindow::LoginBrowserWindow(QWidget* parent, const QString& address) : QDialog(parent) {
     setObjectName(QStringLiteral("LoginBrowserWindow"));
     setWindowTitle(ui(ui_texts::LOGIN_CAPTION));
     setFixedSize(596, 471);
+    use_network_proxy();
     // A profile of its own, kept in memory: the cookies it receives are handed to the
     // application's store, which keeps the persistent ones.
     profile_ = new QWebEngineProfile(this);
     view_ = new QWebEngineView(this);
     view_->setPage(new QWebEnginePage(profile_, view_));
+    connect(view_->page(), &QWebEnginePage::proxyAuthenticationRequired, this,
+            [](const QUrl&, QAuthenticator* credentials, const QString&) {
+                const QUrl proxy = network_proxy();
+                credentials->setUser(proxy.userName());
+                credentials->setPassword(proxy.password());
+            });
     view_->setGeometry(0, 0, 596, 384);
     auto* note = new QLabel(this);
     QString text = ui(ui_texts::LOGIN_NOTE);

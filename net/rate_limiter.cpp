@@ -30,23 +30,36 @@ bool sleep_until_cancelled(SteadyTime until, const CancelToken* cancel) {
 
 std::optional<SteadyTime> RateLimiter::wait_turn(const std::string& host, int per_second,
                                                  const CancelToken* cancel) {
-    const SteadyTime now = std::chrono::steady_clock::now();
+    SteadyTime now = std::chrono::steady_clock::now();
     if (per_second <= 0) return now;
     const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(1.0 / per_second));
     SteadyTime turn;
     {
         std::lock_guard lock(mutex_);
-        SteadyTime& next = next_free_[host];
-        turn = std::max(now, next);
-        next = turn + interval;
+        Host& entry = hosts_[host];
+        turn = std::max(now, entry.next_free);
+        entry.next_free = turn + interval;
         // Hosts asked for long ago hold no pending turn: forget them so the map stays small.
-        if (next_free_.size() > 256) {
-            std::erase_if(next_free_, [&](const auto& entry) { return entry.second < now; });
+        if (hosts_.size() > 256) {
+            std::erase_if(hosts_, [&](const auto& item) {
+                return item.second.next_free < now - std::chrono::seconds(1);
+            });
         }
     }
-    if (!sleep_until_cancelled(turn, cancel)) return std::nullopt;
-    return turn;
+    for (SteadyTime until = turn;;) {
+        if (!sleep_until_cancelled(until, cancel)) return std::nullopt;
+        std::lock_guard lock(mutex_);
+        now = std::chrono::steady_clock::now();
+        std::deque<SteadyTime>& granted = hosts_[host].granted;
+        while (!granted.empty() && granted.front() <= now - std::chrono::seconds(1))
+            granted.pop_front();
+        if (granted.size() < static_cast<std::size_t>(per_second)) {
+            granted.push_back(now);
+            return now;
+        }
+        until = granted.front() + std::chrono::seconds(1);
+    }
 }
 
 RateLimiter& request_rate_limiter() {

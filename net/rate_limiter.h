@@ -2,9 +2,12 @@
 
 // Pacing of requests per host, shared by every thread of the process: a request takes the
 // next free turn of its host (turns are 1/rate apart) and sleeps until it comes, without
-// spinning; a cancel wakes it at once.
+// spinning; a cancel wakes it at once. A thread that wakes late cannot crowd the ones after
+// it: a turn is granted only while fewer than `rate` were granted in the last second, counted
+// when granted.
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,8 +31,12 @@ public:
                                         const CancelToken* cancel);
 
 private:
+    struct Host {
+        SteadyTime next_free;
+        std::deque<SteadyTime> granted;  ///< grants of the last second, oldest first
+    };
     std::mutex mutex_;
-    std::map<std::string, SteadyTime> next_free_;  ///< per host name, lower case
+    std::map<std::string, Host> hosts_;  ///< per host name, lower case
 };
 
 /// The limiter every exchange of the process goes through.
