@@ -28,6 +28,12 @@ bool sleep_until_cancelled(SteadyTime until, const CancelToken* cancel) {
     return !wake->woken;
 }
 
+namespace {
+// Grants are counted over a little more than a second, so that a request that leaves on time
+// but reaches the server late cannot make the server see one too many in its second.
+constexpr auto GRANT_WINDOW = std::chrono::milliseconds(1050);
+}  // namespace
+
 std::optional<SteadyTime> RateLimiter::wait_turn(const std::string& host, int per_second,
                                                  const CancelToken* cancel) {
     SteadyTime now = std::chrono::steady_clock::now();
@@ -52,13 +58,13 @@ std::optional<SteadyTime> RateLimiter::wait_turn(const std::string& host, int pe
         std::lock_guard lock(mutex_);
         now = std::chrono::steady_clock::now();
         std::deque<SteadyTime>& granted = hosts_[host].granted;
-        while (!granted.empty() && granted.front() <= now - std::chrono::seconds(1))
+        while (!granted.empty() && granted.front() <= now - GRANT_WINDOW)
             granted.pop_front();
         if (granted.size() < static_cast<std::size_t>(per_second)) {
             granted.push_back(now);
             return now;
         }
-        until = granted.front() + std::chrono::seconds(1);
+        until = granted.front() + GRANT_WINDOW;
     }
 }
 

@@ -3,8 +3,8 @@
 // Pacing of requests per host, shared by every thread of the process: a request takes the
 // next free turn of its host (turns are 1/rate apart) and sleeps until it comes, without
 // spinning; a cancel wakes it at once. A thread that wakes late cannot crowd the ones after
-// it: a turn is granted only while fewer than `rate` were granted in the last second, counted
-// when granted.
+// it: a turn is granted only while fewer than `rate` were granted in the last 1.05 seconds,
+// counted when granted.
 
 #include <chrono>
 #include <deque>
@@ -33,7 +33,7 @@ public:
 private:
     struct Host {
         SteadyTime next_free;
-        std::deque<SteadyTime> granted;  ///< grants of the last second, oldest first
+        std::deque<SteadyTime> granted;  ///< grants of the last window, oldest first
     };
     std::mutex mutex_;
     std::map<std::string, Host> hosts_;  ///< per host name, lower case

@@ -339,6 +339,8 @@ void report_failure(const TransferSpec& plan, const TransferResult& result,
                     const AttemptNotes& notes, const RequestEvents* events) {
     if (!events || !events->failed) return;
     if (result.outcome != HttpOutcome::failed && result.outcome != HttpOutcome::timed_out) return;
+    // An address that is no address reached no network: the caller's own verdict says so.
+    if (notes.code == CURLE_URL_MALFORMAT || notes.code == CURLE_UNSUPPORTED_PROTOCOL) return;
     RequestFailure failure;
     failure.address = shown_address(plan);
     failure.host = host_of_url(plan.shown_url.empty() ? plan.url : plan.shown_url);
