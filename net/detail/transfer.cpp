@@ -447,8 +447,10 @@ TransferResult perform_attempt(const TransferSpec& plan, const InstalledNetwork&
         curl_blob blob{const_cast<char*>(network.ca_bundle.data()), network.ca_bundle.size(),
                        CURL_BLOB_NOCOPY};
         curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
-        // An https:// proxy is checked against the same CAs.
-        curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO_BLOB, &blob);
+        // An https:// proxy is checked against the same CAs. Set only then: the library
+        // otherwise keeps a second parsed copy of the bundle per connection.
+        if (starts_with_ci(proxy, "https://"))
+            curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO_BLOB, &blob);
     }
     if (plan.connect_timeout_ms > 0) {
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, plan.connect_timeout_ms);
