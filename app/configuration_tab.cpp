@@ -3,20 +3,119 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "app/qt_text.h"
 #include "app/ui_texts.h"
 #include "config/options_file.h"
+#include "net/network_settings.h"
+#include "text/file_io.h"
+#include "text/ini_profile.h"
 
 namespace shelf {
+
+namespace {
+
+QSpinBox* number_box(QWidget* parent, const char* name, int high) {
+    auto* box = new QSpinBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setRange(0, high);
+    return box;
+}
+
+}  // namespace
+
+// 网络: pacing, retries and the proxy of network.ini, saved on their own button since they
+// live in another file than the collection settings.
+void ConfigurationTab::add_network_group(QWidget* page, QVBoxLayout* column) {
+    auto* network = new QGroupBox(QStringLiteral("网络"), page);
+    auto* grid = new QGridLayout(network);
+    grid->setVerticalSpacing(2);
+    rate_ = number_box(network, "max_requests_per_second", MAX_REQUESTS_PER_SECOND_LIMIT);
+    rate_->setSpecialValueText(QStringLiteral("不限"));
+    jitter_ = number_box(network, "request_jitter_ms", MAX_WAIT_MS);
+    retries_ = number_box(network, "retries", MAX_RETRIES);
+    backoff_ = number_box(network, "retry_backoff_ms", MAX_WAIT_MS);
+    backoff_->setValue(NetworkSettings{}.retry_backoff_ms);
+    proxy_ = new QLineEdit(network);
+    proxy_->setObjectName(QStringLiteral("proxy"));
+    proxy_->setPlaceholderText(QStringLiteral("http://主机:端口 或 socks5h://用户:密码@主机:端口"));
+    no_proxy_ = new QLineEdit(network);
+    no_proxy_->setObjectName(QStringLiteral("no_proxy"));
+    save_network_ = new QPushButton(QStringLiteral("保存网络设置"), network);
+    save_network_->setObjectName(QStringLiteral("saveNetwork"));
+    network_note_ = new QLabel(network);
+    network_note_->setObjectName(QStringLiteral("networkNote"));
+    grid->addWidget(new QLabel(QStringLiteral("每个主机每秒最多请求"), network), 0, 0);
+    grid->addWidget(rate_, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("随机等待(毫秒)"), network), 0, 2);
+    grid->addWidget(jitter_, 0, 3);
+    grid->addWidget(new QLabel(QStringLiteral("失败重试次数"), network), 1, 0);
+    grid->addWidget(retries_, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("重试等待(毫秒)"), network), 1, 2);
+    grid->addWidget(backoff_, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("代理"), network), 2, 0);
+    grid->addWidget(proxy_, 2, 1, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("不走代理的主机"), network), 3, 0);
+    grid->addWidget(no_proxy_, 3, 1, 1, 2);
+    grid->addWidget(save_network_, 3, 3);
+    grid->addWidget(network_note_, 4, 0, 1, 4);
+    column->addWidget(network);
+    connect(save_network_, &QPushButton::clicked, this, [this] { save_network(); });
+}
+
+void ConfigurationTab::set_network_folder(const std::filesystem::path& folder) {
+    network_folder_ = folder;
+    const NetworkSettings s = load_network_settings(folder).settings;
+    rate_->setValue(s.max_requests_per_second);
+    jitter_->setValue(s.request_jitter_ms);
+    retries_->setValue(s.retries);
+    backoff_->setValue(s.retry_backoff_ms);
+    proxy_->setText(qt_from_gbk(s.proxy));
+    no_proxy_->setText(qt_from_gbk(s.no_proxy));
+    network_note_->clear();
+}
+
+bool ConfigurationTab::save_network() {
+    const Text proxy = trim_spaces(gbk_from_qt(proxy_->text()));
+    if (!proxy.empty() && !proxy_parses(proxy)) {
+        network_note_->setText(QStringLiteral("代理地址无法识别，未保存：") +
+                               qt_from_gbk(proxy_for_display(proxy)));
+        return false;
+    }
+    const std::filesystem::path file = network_folder_ / NETWORK_SETTINGS_FILE;
+    Bytes bytes = read_whole_file(file).value_or("");
+    const std::pair<std::string_view, Text> keys[] = {
+        {"max_requests_per_second", std::to_string(rate_->value())},
+        {"request_jitter_ms", std::to_string(jitter_->value())},
+        {"retries", std::to_string(retries_->value())},
+        {"retry_backoff_ms", std::to_string(backoff_->value())},
+        {"proxy", proxy},
+        {"no_proxy", trim_spaces(gbk_from_qt(no_proxy_->text()))},
+    };
+    for (const auto& [key, value] : keys) bytes = ini_set(bytes, NETWORK_SETTINGS_SECTION, key, value);
+    // A proxy password is login data: the file is then for its owner alone.
+    const FileAccess access = proxy.find('@') == Text::npos ? FileAccess::as_before : FileAccess::owner_only;
+    if (network_folder_.empty() ||
+        !write_file_atomic(file, bytes, WriteDurability::synced, access)) {
+        network_note_->setText(QStringLiteral("无法写入 ") +
+                               QString::fromStdString(file.string()));
+        return false;
+    }
+    // From now on every request goes by the new keys (a CA the file names is checked again).
+    install_network_settings(load_network_settings(network_folder_).settings);
+    network_note_->setText(QStringLiteral("网络设置已保存"));
+    return true;
+}
 
 ConfigurationTab::ConfigurationTab(OptionsHolder& holder, QWidget* parent)
     : QWidget(parent), holder_(holder) {
@@ -97,6 +196,7 @@ ConfigurationTab::ConfigurationTab(OptionsHolder& holder, QWidget* parent)
     save_->setMinimumSize(91, 30);
     format_row->addWidget(save_);
     column->addWidget(format);
+    add_network_group(page, column);
     column->addStretch();
 
     connect(download_, &QCheckBox::toggled, this, &ConfigurationTab::publish);

@@ -7,12 +7,17 @@
 
 #include <QWidget>
 
+#include <filesystem>
+
 #include "config/options.h"
 
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
+class QSpinBox;
+class QVBoxLayout;
 class QPushButton;
 class QRadioButton;
 
@@ -36,12 +41,25 @@ public:
     QRadioButton* format_radio(PackageFormat format) const;
     QPushButton* save_button() const { return save_; }
 
+    /// The 网络 group edits `folder`/network.ini: shows what it holds now.
+    void set_network_folder(const std::filesystem::path& folder);
+    /// Checks the 网络 group, writes its keys into network.ini (the file's other keys stay)
+    /// and puts them in force. False, with the reason in `network_note()` and nothing
+    /// written, when the proxy address does not parse or the file cannot be written.
+    bool save_network();
+    QSpinBox* requests_per_second_box() const { return rate_; }
+    QSpinBox* retries_box() const { return retries_; }
+    QLineEdit* proxy_box() const { return proxy_; }
+    QPushButton* save_network_button() const { return save_network_; }
+    QLabel* network_note() const { return network_note_; }
+
 signals:
     /// "保存配置" was clicked.
     void saveRequested();
 
 private:
     void publish();
+    void add_network_group(QWidget* page, QVBoxLayout* column);
 
     OptionsHolder& holder_;
     bool applying_ = false;
@@ -56,6 +74,16 @@ private:
     QRadioButton* format4_ = nullptr;
     QRadioButton* format5_ = nullptr;
     QPushButton* save_ = nullptr;
+
+    std::filesystem::path network_folder_;
+    QSpinBox* rate_ = nullptr;
+    QSpinBox* jitter_ = nullptr;
+    QSpinBox* retries_ = nullptr;
+    QSpinBox* backoff_ = nullptr;
+    QLineEdit* proxy_ = nullptr;
+    QLineEdit* no_proxy_ = nullptr;
+    QPushButton* save_network_ = nullptr;
+    QLabel* network_note_ = nullptr;
 };
 
 }  // namespace shelf

@@ -1,5 +1,6 @@
 #include "app/login_browser_window.h"
 
+#include <QAuthenticator>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
@@ -54,6 +55,35 @@ void decide_certificate_error(QWebEngineCertificateError error) {
     }
 }
 
+/// network.ini's proxy as a URL (no scheme means http), or an empty URL without one.
+QUrl network_proxy() {
+    QString proxy = QString::fromUtf8(gbk_to_utf8(network_settings()->proxy));
+    if (proxy.isEmpty()) return {};
+    if (!proxy.contains(QStringLiteral("://"))) proxy.prepend(QStringLiteral("http://"));
+    return QUrl(proxy);
+}
+
+// Chromium takes its proxy from switches read when its first page starts, so the login page
+// goes through the same proxy as every other exchange. Chromium resolves names through a
+// SOCKS proxy anyway and knows no "h"/"a" variants; credentials come when the proxy asks.
+void use_network_proxy() {
+    const QUrl proxy = network_proxy();
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!proxy.isValid() || proxy.isEmpty() || flags.contains("--proxy-server")) return;
+    QString scheme = proxy.scheme().toLower();
+    if (scheme == QStringLiteral("socks5h")) scheme = QStringLiteral("socks5");
+    if (scheme == QStringLiteral("socks4a")) scheme = QStringLiteral("socks4");
+    QString server = scheme + QStringLiteral("://") + proxy.host(QUrl::FullyEncoded);
+    if (proxy.port() > 0) server += QLatin1Char(':') + QString::number(proxy.port());
+    flags += " --proxy-server=" + server.toUtf8();
+    const Text bypass = network_settings()->no_proxy;
+    if (!bypass.empty()) {
+        flags += " --proxy-bypass-list=" +
+                 QByteArray::fromStdString(bypass).replace(',', ';').replace(' ', "");
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+}
+
 }  // namespace
 
 LoginBrowserWindow::LoginBrowserWindow(QWidget* parent, const QString& address) : QDialog(parent) {
@@ -62,6 +92,7 @@ LoginBrowserWindow::LoginBrowserWindow(QWidget* parent, const QString& address) 
     setFixedSize(596, 471);
     // The engine starts with the first profile: the routes must be in its flags by then.
     route_login_browser(*network_settings());
+    use_network_proxy();
     // A profile of its own, kept in memory: the cookies it receives are handed to the
     // application's store, which keeps the persistent ones.
     profile_ = new QWebEngineProfile(this);
@@ -69,6 +100,12 @@ LoginBrowserWindow::LoginBrowserWindow(QWidget* parent, const QString& address) 
     auto* page = new QWebEnginePage(profile_, view_);
     connect(page, &QWebEnginePage::certificateError, page, &decide_certificate_error);
     view_->setPage(page);
+    connect(view_->page(), &QWebEnginePage::proxyAuthenticationRequired, this,
+            [](const QUrl&, QAuthenticator* credentials, const QString&) {
+                const QUrl proxy = network_proxy();
+                credentials->setUser(proxy.userName());
+                credentials->setPassword(proxy.password());
+            });
     view_->setGeometry(0, 0, 596, 384);
     auto* note = new QLabel(this);
     QString text = ui(ui_texts::LOGIN_NOTE);

@@ -148,6 +148,7 @@ void MainWindow::build_window() {
     collect_ = new CollectPage(*model_, tabs_);
     tabs_->addTab(collect_, ui(ui_texts::TAB_COLLECT));
     config_ = new ConfigurationTab(options_, tabs_);
+    config_->set_network_folder(options_location_.folder);
     tabs_->addTab(config_, ui(ui_texts::TAB_SETTINGS));
     help_ = new QTextBrowser(tabs_);
     help_->setObjectName(QStringLiteral("helpBrowser"));

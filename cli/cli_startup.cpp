@@ -8,6 +8,7 @@
 #include "maker/version_notice.h"
 #include "net/cookie_store.h"
 #include "text/ini_profile.h"
+#include "net/request_events.h"
 #include "text/time_text.h"
 
 namespace shelf::cli {
@@ -87,8 +88,19 @@ StartupResult run_startup(const StartupRequest& request, Console& console, Optio
         console.say("cannot read the cookie file " + result.cookie_file.string() +
                     "; listing goes on without its cookies");
 
-    CredentialPoolResult pool = fetch_credential_pool();
+    // Which service address failed, and why, goes before the system's own words.
+    std::vector<Text> failures;
+    CredentialPoolResult pool;
+    {
+        RequestEvents events;
+        events.failed = [&failures](const RequestFailure& failure) {
+            failures.push_back(failure_line(failure));
+        };
+        const RequestEventRoute route(std::move(events));
+        pool = fetch_credential_pool();
+    }
     if (!pool.ok()) {
+        for (const Text& failure : failures) console.say(display_text(failure));
         console.say(display_text(Text(NOTICE_CAPTION)) + ": " + display_text(pool.error));
         console.say("(the maker service at " + display_text(result.settings.maker_service_base) +
                     " gave no usable credential pool; network.ini in " +

@@ -8,6 +8,7 @@
 #include "listing/page_range.h"
 #include "net/com_http.h"
 #include "net/network_settings.h"
+#include "net/request_events.h"
 
 namespace shelf {
 
@@ -48,6 +49,15 @@ void ItemListBuilder::log(std::string_view line) {
 }
 
 Text ItemListBuilder::fetch_page(std::string_view address) {
+    // A page that cannot be fetched says why before the listing's own verdict.
+    RequestEvents events;
+    events.retrying = [this](const Text& where, int retry, const Text& cause) {
+        log(" " + retry_line(retry, where, cause) + "\r\n");
+    };
+    events.failed = [this](const RequestFailure& failure) {
+        log("  " + failure_line(failure) + "\r\n");
+    };
+    const RequestEventRoute route(std::move(events));
     HttpRequest request;
     request.url = Text(address);
     Bytes body = fetch_with_system_cookies(request);

@@ -98,9 +98,11 @@ HttpResponse exchange_full(const HttpRequest& request, std::optional<Deadline> d
     plan.cancel = &request.cancel;
     plan.reply_kind = request.reply_kind;
     plan.shown_url = request.url;
+    plan.late_reply_times_out = true;
 
     TransferResult transfer = net_detail::perform_transfer(plan);
     response.outcome = transfer.outcome;
+    response.retries = transfer.retries;
     if (transfer.outcome != HttpOutcome::completed) return response;
     store_received(transfer);
     response.status_code = transfer.status_code;
@@ -153,6 +155,7 @@ void exchange_plain(ExchangeBlock& block, std::optional<Deadline> deadline) {
     block.state = ExchangeState::sending;
     TransferResult transfer = net_detail::perform_transfer(plan);
     block.result.outcome = transfer.outcome;
+    block.result.retries = transfer.retries;
     if (transfer.outcome != HttpOutcome::completed) {
         block.state = ExchangeState::failed;
         return;

@@ -54,6 +54,7 @@ struct HttpResponse {
     Text location;     ///< redirect target (`fetch_with_system_cookies` only)
     HttpOutcome outcome = HttpOutcome::failed;
     int status_code = 0;  ///< HTTP status of the last response; 0 when none arrived
+    int retries = 0;      ///< how many times the request was sent again (network.ini `retries`)
 };
 
 enum class ExchangeState {

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <mutex>
 
@@ -44,6 +46,23 @@ bool valid_connect_to(std::string_view entry) {
     return take_host(rest) && take_port(rest, false) && take_host(rest) && take_port(rest, true);
 }
 
+// "user:password@host" -> "user:***@host": a password never reaches a log or a message.
+std::size_t userinfo_end(std::string_view proxy) {
+    const auto scheme = proxy.find("://");
+    const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const std::size_t slash = proxy.find('/', start);
+    const std::string_view authority = proxy.substr(start, slash == std::string_view::npos
+                                                               ? std::string_view::npos
+                                                               : slash - start);
+    const auto at = authority.rfind('@');
+    return at == std::string_view::npos ? std::string_view::npos : start + at;
+}
+
+bool host_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '.' || c == '-' || c == '_';
+}
+
 struct Installed {
     std::mutex mutex;
     std::shared_ptr<const net_detail::InstalledNetwork> current =
@@ -71,6 +90,61 @@ std::string system_ca_bundle() {
 }
 
 }  // namespace
+
+namespace {
+Text invalid_key_warning(std::string_view key, const Text& value) {
+    // "network.ini 的 KEY 无效，使用默认值："
+    return "network.ini \xB5\xC4 " + Text(key) +
+           " \xCE\xDE\xD0\xA7\xA3\xAC\xCA\xB9\xD3\xC3\xC4\xAC\xC8\xCF\xD6\xB5\xA3\xBA" + value;
+}
+}  // namespace
+
+bool proxy_parses(std::string_view proxy) {
+    std::string_view rest = proxy;
+    if (const auto scheme = rest.find("://"); scheme != std::string_view::npos) {
+        const Text name = to_lower_ascii(rest.substr(0, scheme));
+        if (name != "http" && name != "https" && name != "socks4" && name != "socks4a" &&
+            name != "socks5" && name != "socks5h")
+            return false;
+        rest.remove_prefix(scheme + 3);
+    }
+    if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+    if (const auto at = rest.rfind('@'); at != std::string_view::npos) {
+        if (at == 0) return false;
+        rest.remove_prefix(at + 1);
+    }
+    if (rest.empty()) return false;
+    std::string_view port;
+    if (rest.front() == '[') {
+        const auto close = rest.find(']');
+        if (close == std::string_view::npos || close == 1) return false;
+        for (char c : rest.substr(1, close - 1))
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+        rest.remove_prefix(close + 1);
+        if (!rest.empty() && rest.front() != ':') return false;
+    } else {
+        const auto colon = rest.find(':');
+        const std::string_view host = rest.substr(0, colon);
+        if (host.empty() || !std::all_of(host.begin(), host.end(), host_character)) return false;
+        rest.remove_prefix(host.size());
+    }
+    if (rest.empty()) return true;
+    port = rest.substr(1);
+    int n = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
+    return ec == std::errc() && end == port.data() + port.size() && n >= 1 && n <= 65535;
+}
+
+Text proxy_for_display(std::string_view proxy) {
+    const std::size_t at = userinfo_end(proxy);
+    if (at == std::string_view::npos) return Text(proxy);
+    const auto scheme = proxy.find("://");
+    const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const std::string_view userinfo = proxy.substr(start, at - start);
+    const auto colon = userinfo.find(':');
+    if (colon == std::string_view::npos) return Text(proxy);
+    return Text(proxy.substr(0, start + colon + 1)) + "***" + Text(proxy.substr(at));
+}
 
 NetworkSettingsLoad parse_network_settings(std::string_view file_bytes) {
     NetworkSettingsLoad load;
@@ -118,12 +192,38 @@ NetworkSettingsLoad parse_network_settings(std::string_view file_bytes) {
             field = n;
             return;
         }
-        // "network.ini 的 KEY 无效，使用默认值："
-        load.warnings.push_back("network.ini \xB5\xC4 " + Text(key) +
-                                " \xCE\xDE\xD0\xA7\xA3\xAC\xCA\xB9\xD3\xC3\xC4\xAC\xC8\xCF"
-                                "\xD6\xB5\xA3\xBA" +
-                                trimmed);
+        load.warnings.push_back(invalid_key_warning(key, trimmed));
     };
+    auto int_key = [&](std::string_view key, int& field, int high) {
+        auto value = ini_get(file_bytes, NETWORK_SETTINGS_SECTION, key);
+        if (!value) return;
+        const Text trimmed = trim_spaces(*value);
+        if (trimmed.empty()) return;
+        int n = 0;
+        const auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), n);
+        if (ec == std::errc() && end == trimmed.data() + trimmed.size() && n >= 0 && n <= high) {
+            field = n;
+            return;
+        }
+        load.warnings.push_back(invalid_key_warning(key, trimmed));
+    };
+    int_key("max_requests_per_second", s.max_requests_per_second, MAX_REQUESTS_PER_SECOND_LIMIT);
+    int_key("request_jitter_ms", s.request_jitter_ms, MAX_WAIT_MS);
+    int_key("retries", s.retries, MAX_RETRIES);
+    int_key("retry_backoff_ms", s.retry_backoff_ms, MAX_WAIT_MS);
+    if (auto value = ini_get(file_bytes, NETWORK_SETTINGS_SECTION, "proxy")) {
+        const Text trimmed = trim_spaces(*value);
+        if (proxy_parses(trimmed)) {
+            s.proxy = trimmed;
+        } else if (!trimmed.empty()) {
+            // "network.ini 的 proxy 无法识别，已忽略："
+            load.warnings.push_back(
+                "network.ini \xB5\xC4 proxy \xCE\xDE\xB7\xA8\xCA\xB6\xB1\xF0\xA3\xAC\xD2\xD1"
+                "\xBA\xF6\xC2\xD4\xA3\xBA" +
+                proxy_for_display(trimmed));
+        }
+    }
+    text_key("no_proxy", s.no_proxy);
     size_key("max_body_bytes", s.max_body_bytes);
     size_key("max_picture_bytes", s.max_picture_bytes);
     if (auto value = ini_get(file_bytes, NETWORK_SETTINGS_SECTION, "ca_file")) {

@@ -47,7 +47,35 @@ struct NetworkSettings {
     // Base addresses (scheme and host) of outside services.
     Text category_service = "http://category.shelfmirror.example";
     Text item_get_service = "http://itemget.shelfmirror.example";
+
+    // Pacing: requests to one host leave at most this many per second, counted over every
+    // thread of the process (0: no limit), each after a random extra wait of up to
+    // `request_jitter_ms`.
+    int max_requests_per_second = 0;
+    int request_jitter_ms = 0;
+    /// An idempotent request that failed on the way or got a 5xx/429 reply is sent again up to
+    /// this many times, after `retry_backoff_ms` (doubling each time, with jitter).
+    int retries = 0;
+    int retry_backoff_ms = 500;
+    /// Proxy in curl's syntax ("http://host:port", "socks5h://user:password@host:port", ...);
+    /// empty: direct. May hold a password: show it only through `proxy_for_display`.
+    Text proxy;
+    /// Hosts that bypass the proxy: comma-separated names (a name covers its subdomains), "*"
+    /// for every host.
+    Text no_proxy;
 };
+
+/// Upper bounds of the pacing and retry keys; a larger value is refused when loading.
+inline constexpr int MAX_REQUESTS_PER_SECOND_LIMIT = 1000;
+inline constexpr int MAX_RETRIES = 10;
+inline constexpr int MAX_WAIT_MS = 60000;
+
+/// Whether `proxy` is a proxy address: an optional scheme (http, https, socks4, socks4a,
+/// socks5, socks5h; none means http), optional "user:password@", a host (a name, an IPv4
+/// address or an IPv6 one in brackets) and an optional port 1..65535, nothing after but "/".
+bool proxy_parses(std::string_view proxy);
+/// `proxy` with its password replaced by "***", for logs and messages.
+Text proxy_for_display(std::string_view proxy);
 
 /// Problems met while loading: a CA file that is no regular file or too large (it is then
 /// dropped), a size limit that is no positive number, and the like. Loading never fails as a

@@ -30,6 +30,7 @@ Bytes timed_request(const HttpRequest& request, HttpResponse* out) {
     exchange_plain(block, deadline);
     HttpResponse result;
     result.outcome = block.result.outcome;
+    result.retries = block.result.retries;
     if (block.state == ExchangeState::done) {
         result.status_code = block.result.status_code;
         result.body = std::move(block.result.body);
@@ -53,17 +54,17 @@ Bytes timed_request_full(const HttpRequest& request, HttpResponse* out) {
     }
     exchange.method = to_upper_ascii(trim_spaces(request.method)) == "POST" ? "POST" : "GET";
 
-    const auto start = std::chrono::steady_clock::now();
     const auto span = deadline_span(request.timeout_seconds, TIMED_REQUEST_FULL_DEFAULT_SECONDS);
-    HttpResponse response = exchange_full(exchange, start + span);
-    // An exchange that ends only as the deadline is reached counts as timed out.
-    if (response.outcome == HttpOutcome::timed_out ||
-        std::chrono::steady_clock::now() - start >= span) {
+    // An exchange that ends only as the deadline is reached counts as timed out
+    // (`exchange_full` tells so).
+    HttpResponse response = exchange_full(exchange, std::chrono::steady_clock::now() + span);
+    if (response.outcome == HttpOutcome::timed_out) {
         result.outcome = HttpOutcome::timed_out;
         result.body = Bytes(TIMED_REQUEST_TIMEOUT_MESSAGE);
     } else {
         result.outcome = response.outcome;
         result.status_code = response.status_code;
+        result.retries = response.retries;
         result.body = std::move(response.body);
         if (request.want_headers) result.raw_headers = std::move(response.raw_headers);
         if (request.want_cookies) result.cookies = std::move(response.cookies);

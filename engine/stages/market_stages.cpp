@@ -8,6 +8,7 @@
 #include "engine/stages/item_texts.h"
 #include "engine/stages/picture_stage.h"
 #include "net/http_exchange.h"
+#include "net/request_events.h"
 
 namespace shelf {
 
@@ -25,6 +26,22 @@ OversizedReplyRoute report_oversized_replies(StageContext& context) {
         context.log_line(stage_report_start(context) + Text(LINE_REPLY_TOO_LARGE) +
                          std::to_string(limit) + Text(LINE_REPLY_CUT) + url + "\r\n");
     });
+}
+
+/// While a stage runs, its requests' retries and failures get lines naming the address and the
+/// cause, and a paced request waits while the job is paused.
+RequestEventRoute report_request_events(StageContext& context) {
+    RequestEvents events;
+    events.retrying = [&context](const Text& address, int retry, const Text& cause) {
+        context.log_line(stage_report_start(context) + retry_line(retry, address, cause) + "\r\n");
+    };
+    events.failed = [&context](const RequestFailure& failure) {
+        // A reply cut at its limit has its own line already.
+        if (failure.cause == FailureCause::reply_too_large) return;
+        context.log_line(stage_report_start(context) + " " + failure_line(failure) + "\r\n");
+    };
+    events.hold = [&context] { return context.checkpoint(); };
+    return RequestEventRoute(std::move(events));
 }
 
 RandomDraw worker_random_draw() {
@@ -55,6 +72,7 @@ MarketItemStages::MarketItemStages(MarketJobStages& job, int /*worker_number*/)
 
 void MarketItemStages::acquire_basics(StageContext& context, ItemWork& work) {
     const OversizedReplyRoute route = report_oversized_replies(context);
+    const RequestEventRoute events = report_request_events(context);
     catalogue_.clear();
     const MarketStagesSetup& setup = job_.setup();
     const HttpOutcome source_outcome = acquire_item_basics(
@@ -86,22 +104,26 @@ void MarketItemStages::acquire_basics(StageContext& context, ItemWork& work) {
 
 void MarketItemStages::acquire_description(StageContext& context, ItemWork& work) {
     const OversizedReplyRoute route = report_oversized_replies(context);
+    const RequestEventRoute events = report_request_events(context);
     shelf::acquire_description(context, work, job_.setup().hosts,
                                job_.setup().request_timeout_seconds);
 }
 
 void MarketItemStages::localize_description_pictures(StageContext& context, ItemWork& work) {
     const OversizedReplyRoute route = report_oversized_replies(context);
+    const RequestEventRoute events = report_request_events(context);
     shelf::localize_description_pictures(context, work, job_.setup().request_timeout_seconds);
 }
 
 void MarketItemStages::download_main_pictures(StageContext& context, ItemWork& work) {
     const OversizedReplyRoute route = report_oversized_replies(context);
+    const RequestEventRoute events = report_request_events(context);
     shelf::download_main_pictures(context, work, job_.setup().request_timeout_seconds);
 }
 
 void MarketItemStages::download_sales_value_pictures(StageContext& context, ItemWork& work) {
     const OversizedReplyRoute route = report_oversized_replies(context);
+    const RequestEventRoute events = report_request_events(context);
     shelf::download_sales_value_pictures(context, work, job_.setup().request_timeout_seconds);
 }
 

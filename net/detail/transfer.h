@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/http_types.h"
+#include "net/request_events.h"
 #include "net/network_settings.h"
 
 namespace shelf::net_detail {
@@ -34,6 +35,8 @@ struct TransferSpec {
     long idle_timeout_seconds = 0;  ///< abort after this long without data; 0: none
     const CancelToken* cancel = nullptr;
     ReplyKind reply_kind = ReplyKind::page;  ///< picks the installed body size limit
+    /// A reply that completes only as the deadline is reached counts as timed out.
+    bool late_reply_times_out = false;
 };
 
 struct TransferResult {
@@ -45,10 +48,14 @@ struct TransferResult {
     std::vector<std::pair<std::string, std::string>> set_cookies;
     std::string effective_url;
     std::string error;
+    int retries = 0;  ///< how many times the request was sent again
 };
 
-/// A body past its size limit ends the transfer as `failed`, and the calling thread's
-/// OversizedReplyRoute (http_exchange.h) hears of it.
+/// One exchange as the installed settings want it: paced per host, sent through the proxy,
+/// an idempotent request retried; each attempt has the time `plan.deadline` left at the start.
+/// The calling thread's RequestEventRoute (request_events.h) hears of retries and of a
+/// failure; a body past its size limit ends the transfer as `failed`, and the calling
+/// thread's OversizedReplyRoute (http_exchange.h) hears of it.
 TransferResult perform_transfer(const TransferSpec& plan);
 
 /// Tells the calling thread's OversizedReplyRoute, if any, of a reply cut off at `limit`.

@@ -91,7 +91,10 @@ MarketSim::MarketSim(SimConfig config)
       world_(World::build(config_, &world_error_)),
       writer_(world_, config_) {}
 
-MarketSim::~MarketSim() { stop(); }
+MarketSim::~MarketSim() {
+    stop();
+    if (request_log_) std::fclose(request_log_);
+}
 
 std::string MarketSim::ca_pem() const { return ca_ ? ca_->ca_pem() : std::string(); }
 
@@ -247,7 +250,34 @@ Reply MarketSim::hang() {
     return text_reply(503, "stopping\n", "text/plain");
 }
 
+void MarketSim::log_request(const SimRequest& request) {
+    if (config_.knobs.request_log.empty()) return;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    std::string host = lower(request.host);
+    if (!host.empty() && host.front() != '[') host = host.substr(0, host.find(':'));
+    std::lock_guard<std::mutex> lock(log_mutex_);
+    if (!request_log_) request_log_ = std::fopen(config_.knobs.request_log.c_str(), "a");
+    if (!request_log_) return;
+    std::fprintf(request_log_, "%lld %s %s %s\n", static_cast<long long>(ms), host.c_str(),
+                 request.method.c_str(), request.path.c_str());
+    std::fflush(request_log_);
+}
+
+std::optional<Reply> MarketSim::first_page_fault(const SimRequest& request, const Item& item) {
+    if (!config_.knobs.fail_first_item_page || request.method != "GET") return std::nullopt;
+    {
+        std::lock_guard<std::mutex> lock(hits_mutex_);
+        if (!page_failed_.insert(item.id).second) return std::nullopt;
+    }
+    count("fault_first_item_page");
+    return text_reply(503, "<html><head><title>503 Service Unavailable</title></head></html>\n",
+                      "text/html");
+}
+
 Reply MarketSim::answer(const SimRequest& request) {
+    log_request(request);
     // The latency counts from the request's arrival and covers making the answer, as a remote
     // server's own work hides inside its delay: every answer leaves after the same time.
     const auto due =
@@ -386,6 +416,7 @@ Reply MarketSim::item_page(const SimRequest& request, bool mall_host) {
         count("item_page_redirect");
         return r;
     }
+    if (auto fault = first_page_fault(request, *item)) return *fault;
     count("item_page");
     return text_reply(200, PageWriter::gbk(writer_.item_page(*item)));
 }
@@ -521,6 +552,7 @@ Reply MarketSim::private_source(const SimRequest& request) {
                             : request.param(key.substr(
                                   key.rfind('&') == std::string::npos ? 0 : key.rfind('&') + 1)));
     if (!item) return not_found();
+    if (auto fault = first_page_fault(request, *item)) return *fault;
     count("private_source");
     return text_reply(200, PageWriter::gbk(writer_.item_page(*item)));
 }
@@ -555,6 +587,7 @@ Reply MarketSim::open_api(const SimRequest& request) {
     if (request.param("method") != "taobao.item.get") return error_document("22", "Invalid method");
     const Item* item = item_of(request.param("num_iid"));
     if (!item) return error_document("isv.item-get-service-error:ITEM_NOT_FOUND", "Item not found");
+    if (auto fault = first_page_fault(request, *item)) return *fault;
     count("open_api");
     return text_reply(200, PageWriter::gbk(writer_.open_api_document(*item)),
                       "text/xml; charset=gbk");

@@ -12,6 +12,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -86,6 +89,9 @@ private:
     Reply shop(const SimRequest& request, const Shop& shop);
     Reply login(const SimRequest& request);
     Reply hang();
+    /// The 503 of `fail_first_item_page` for the item's first page request; nothing later.
+    std::optional<Reply> first_page_fault(const SimRequest& request, const Item& item);
+    void log_request(const SimRequest& request);
     void count(const std::string& endpoint);
     const Item* item_of(const std::string& id_text) const;
 
@@ -106,6 +112,9 @@ private:
 
     mutable std::mutex hits_mutex_;
     std::map<std::string, int> hits_;
+    std::set<std::int64_t> page_failed_;  ///< items whose first page request failed (hits_mutex_)
+    std::mutex log_mutex_;
+    std::FILE* request_log_ = nullptr;
 };
 
 }  // namespace shelf::sim

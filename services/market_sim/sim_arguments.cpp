@@ -47,6 +47,9 @@ std::string sim_usage() {
            "  --not-a-picture-path PREFIX  requests whose path starts so get a 200 HTML page\n"
            "  --fault-item KIND:ID     every request that names item ID gets the fault KIND\n"
            "                           (hang, reset or error)\n"
+           "  --fail-first-item-page   the first GET for each item's page gets status 503\n"
+           "  --request-log FILE       append every request to FILE: epoch milliseconds, host,\n"
+           "                           method, path\n"
            "  --stop-on-stdin-eof      stop when standard input closes\n"
            "  --exit-with-parent       stop when the process that started this one ends\n"
            "The first line printed is \"http=PORT https=PORT maker=PORT\" (-1 when absent).\n"
@@ -80,6 +83,11 @@ SimArguments parse_sim_arguments(const std::vector<std::string>& args) {
             a.show_help = true;
         } else if (flag == "--no-maker") {
             a.with_maker = false;
+        } else if (flag == "--fail-first-item-page") {
+            a.config.knobs.fail_first_item_page = true;
+        } else if (flag == "--request-log") {
+            if (!take()) return a;
+            a.config.knobs.request_log = value;
         } else if (flag == "--truncate-gzip") {
             a.config.knobs.truncate_gzip = true;
         } else if (flag == "--stop-on-stdin-eof") {

@@ -79,6 +79,12 @@ struct SimKnobs {
     bool truncate_gzip = false;
     /// Faults for chosen paths or items, tried in order (the first that matches applies).
     std::vector<FaultRule> faults;
+    /// The first GET that asks for an item's page (item page hosts, private source, open
+    /// interface) is answered 503; later ones are answered as usual.
+    bool fail_first_item_page = false;
+    /// When not empty, every request is appended here as it arrives: milliseconds since the
+    /// epoch, host, method and path, separated by spaces, one line each.
+    std::filesystem::path request_log;
 };
 
 struct SimConfig {

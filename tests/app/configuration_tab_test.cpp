@@ -9,9 +9,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QLabel>
 #include <QRadioButton>
+#include <QSpinBox>
 
 #include "tests/app/app_test_support.h"
+#include "net/network_settings.h"
 #include "text/gbk_text.h"
 
 namespace shelf {
@@ -144,6 +147,46 @@ TEST_F(ConfigurationTabTest, SaveStopsForAnEmptyReplacementLink) {
     file = testing::read_file_bytes(options_file());
     EXPECT_NE(file.find("qcllr=http://new/"), std::string::npos);
     EXPECT_NE(file.find("type=5"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace shelf
+
+namespace shelf {
+namespace {
+
+// The 网络 group writes its keys into network.ini beside the other keys, puts them in force,
+// and refuses a proxy address that does not parse without touching the file.
+TEST_F(ConfigurationTabTest, NetworkGroupWritesNetworkIniAndRefusesABadProxy) {
+    auto rig = start(nullptr);
+    const auto network_ini = dir_.path() / "options" / "network.ini";
+    const std::string before = "[NET]\r\nconnect_to=::127.0.0.1:9\r\nretries=1\r\n";
+    ASSERT_TRUE(testing::write_file_bytes(network_ini, before));
+    ConfigurationTab& page = rig->window->configuration_tab();
+    page.set_network_folder(dir_.path() / "options");
+    EXPECT_EQ(page.retries_box()->value(), 1);
+
+    page.requests_per_second_box()->setValue(20);
+    page.proxy_box()->setText(QStringLiteral("socks5h://shop:hunter2@127.0.0.1:notaport"));
+    EXPECT_FALSE(page.save_network());
+    EXPECT_TRUE(page.network_note()->text().contains(QStringLiteral("shop:***@")));
+    EXPECT_FALSE(page.network_note()->text().contains(QStringLiteral("hunter2")));
+    EXPECT_EQ(testing::read_file_bytes(network_ini), before);
+
+    page.proxy_box()->setText(QStringLiteral("socks5h://shop:hunter2@127.0.0.1:1080"));
+    page.save_network_button()->click();
+    const NetworkSettingsLoad saved = load_network_settings(dir_.path() / "options");
+    EXPECT_TRUE(saved.warnings.empty());
+    EXPECT_EQ(saved.settings.connect_to, std::vector<Text>{"::127.0.0.1:9"});
+    EXPECT_EQ(saved.settings.max_requests_per_second, 20);
+    EXPECT_EQ(saved.settings.retries, 1);
+    EXPECT_EQ(saved.settings.retry_backoff_ms, 500);
+    EXPECT_EQ(saved.settings.proxy, "socks5h://shop:hunter2@127.0.0.1:1080");
+    EXPECT_EQ(network_settings()->max_requests_per_second, 20);
+    EXPECT_EQ(std::filesystem::status(network_ini).permissions() &
+                  (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+    install_network_settings(NetworkSettings{});
 }
 
 }  // namespace

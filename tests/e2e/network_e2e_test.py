@@ -1,0 +1,166 @@
+"""End-to-end tests of the network settings: a whole run through real proxies on loopback
+(tinyproxy for HTTP CONNECT, danted for SOCKS5) with their logs as the proof, a proxy that is
+not there, and retries of item pages that fail once."""
+
+import os
+import pathlib
+import re
+import shutil
+import socket
+import subprocess
+import time
+import unittest
+
+from e2e_support import E2ECase, list_rows_of, run_cli, write_list_file
+
+POOL_FAILED = "预定信息 加载失败，请重新启动--"
+RETRY = re.compile(r"(\d+)/\d+ 第(\d+)次重试：")  # item number, retry number
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def add_network_keys(options, **keys):
+    """Appends keys to the [NET] section the simulator wrote (its only section)."""
+    path = options / "network.ini"
+    text = path.read_bytes()
+    if not text.endswith(b"\r\n"):
+        text += b"\r\n"
+    text += b"".join(f"{k}={v}\r\n".encode("gbk") for k, v in keys.items())
+    path.write_bytes(text)
+
+
+class Proxy:
+    """tinyproxy or danted on a free loopback port with its configuration and log in `folder`."""
+
+    PROGRAMS = {"http": "/usr/bin/tinyproxy", "socks5": "/usr/sbin/danted"}
+
+    def __init__(self, kind, folder: pathlib.Path):
+        self.kind, self.port = kind, free_port()
+        self.log = folder / f"{kind}-proxy.log"
+        program = self.PROGRAMS[kind]
+        if not os.access(program, os.X_OK):
+            raise unittest.SkipTest(f"{program} is not installed (scripts/install-deps installs it)")
+        config = folder / f"{kind}-proxy.conf"
+        if kind == "http":
+            config.write_text(f"Port {self.port}\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\n"
+                              f"LogFile \"{self.log}\"\nMaxClients 64\nAllow 127.0.0.1\n")
+            command = [program, "-d", "-c", str(config)]
+        else:
+            users = "user.privileged: root\nuser.unprivileged: nobody\n" if os.geteuid() == 0 else ""
+            config.write_text(f"logoutput: {self.log}\ninternal: 127.0.0.1 port = {self.port}\n"
+                              "external: 127.0.0.1\nsocksmethod: none\nclientmethod: none\n" + users +
+                              "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 log: connect }\n"
+                              "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 log: connect }\n")
+            command = [program, "-f", str(config), "-N", "1", "-p", str(folder / "danted.pid")]
+        self.console = open(folder / f"{kind}-proxy.out", "wb")
+        self.process = subprocess.Popen(command, stdout=self.console, stderr=subprocess.STDOUT,
+                                        start_new_session=True)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                break
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=0.2).close()
+                return
+            except OSError:
+                time.sleep(0.05)
+        self.stop()
+        raise unittest.SkipTest(f"{program} did not start: " +
+                                (folder / f"{kind}-proxy.out").read_text(errors="replace"))
+
+    @property
+    def address(self):
+        return ("http" if self.kind == "http" else "socks5h") + f"://127.0.0.1:{self.port}"
+
+    def text(self):
+        return self.log.read_text(errors="replace") if self.log.exists() else ""
+
+    def stop(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, 15)
+            self.process.wait(timeout=10)
+        self.console.close()
+
+
+def first_shop(sim, minimum=3):
+    return next(s for s in sim.manifest["shops"]
+                if not s["login_required"] and s["label"] != "shop9000" and len(s["rows"]) >= minimum)
+
+
+class Proxies(E2ECase):
+    def run_through(self, kind):
+        home, desktop = self.dir / "home", self.dir / "desktop"
+        proxy = Proxy(kind, self.dir)
+        self.addCleanup(proxy.stop)
+        sim = self.start_sim(home, items=40)
+        add_network_keys(home / "options", proxy=proxy.address)
+        shop = first_shop(sim)
+        result = run_cli("--home", home, "--desktop", desktop, "run", "--mode", "shop",
+                         shop["address"])
+        self.assertIn(result.status, (0, 1), result)
+        self.assertGreater(int(result.value("total").split()[2]), 0, result)  # succeeded: N
+        log = proxy.text()
+        # Start-up (the maker service), the listing and the items (HTTP and HTTPS) went through.
+        for port in (sim.ports["maker"], sim.ports["http"], sim.ports["https"]):
+            if kind == "http":
+                self.assertIn(f"CONNECT 127.0.0.1:{port}", log, f"port {port}\n{log}")
+            else:
+                self.assertIn(f"127.0.0.1.{port}", log, f"port {port}\n{log}")
+
+    def test_a_whole_run_goes_through_tinyproxy(self):
+        self.run_through("http")
+
+    def test_a_whole_run_goes_through_a_socks5_proxy(self):
+        self.run_through("socks5")
+
+    def test_a_proxy_that_is_not_there_is_named_before_the_start_up_failure(self):
+        home, desktop = self.dir / "home", self.dir / "desktop"
+        sim = self.start_sim(home, items=10)
+        port = free_port()
+        add_network_keys(home / "options", proxy=f"http://shop:hunter2@127.0.0.1:{port}")
+        result = run_cli("--home", home, "--desktop", desktop, "run", "--mode", "shop",
+                         first_shop(sim)["address"])
+        self.assertEqual(result.status, 3, result)
+        cause = result.stderr.find(f"代理服务器 http://shop:***@127.0.0.1:{port} 无法连接")
+        self.assertGreaterEqual(cause, 0, result)
+        self.assertIn("访问 http://maker.shelfmirror.example", result.stderr, result)
+        self.assertLess(cause, result.stderr.find(POOL_FAILED), result)
+        self.assertNotIn("hunter2", result.stdout + result.stderr)
+
+
+class Retries(E2ECase):
+    def collect(self, retries):
+        home, desktop = self.dir / f"home{retries}", self.dir / f"desktop{retries}"
+        sim = self.start_sim(home, items=30, extra=["--fail-first-item-page"])
+        add_network_keys(home / "options", retries=retries, retry_backoff_ms=20)
+        shop = first_shop(sim)
+        items = {i["item_id"]: i for i in sim.manifest["items"]}
+        expected = [r for r in shop["rows"] if not items[r["item_id"]]["expect_failure"]]
+        list_file = self.dir / f"list{retries}.txt"
+        write_list_file(list_file, list_rows_of(expected))
+        return expected, run_cli("--home", home, "--desktop", desktop, "collect", list_file)
+
+    def test_with_retries_every_item_is_collected_after_one_retry_each(self):
+        expected, result = self.collect(2)
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(result.value("total").split()[2], str(len(expected)), result)
+        retried = RETRY.findall(result.stderr)
+        self.assertTrue(retried, result)
+        # One retry for each item whose page failed once, never a second.
+        self.assertTrue(all(n == "1" for _, n in retried), result)
+        numbers = [item for item, _ in retried]
+        self.assertEqual(len(numbers), len(set(numbers)), result)
+
+    def test_without_retries_the_items_fail_as_before(self):
+        expected, result = self.collect(0)
+        self.assertEqual(result.status, 1, result)
+        self.assertNotRegex(result.stderr, RETRY)
+        self.assertLess(int(result.value("total").split()[2]), len(expected), result)
+
+
+if __name__ == "__main__":
+    unittest.main()
