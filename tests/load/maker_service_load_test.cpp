@@ -102,7 +102,7 @@ int connect_silently(int port) {
 constexpr auto SILENCE_BOUND = std::chrono::milliseconds(4500);
 
 TEST(MakerServiceUnderLoad, SilentConnectionsAreDroppedSoonAndDoNotHoldUpTheStop) {
-    static_assert(std::chrono::seconds(IDLE_CONNECTION_TIMEOUT_S) < SILENCE_BOUND);
+    static_assert(std::chrono::seconds(ConnectionLimits{}.idle_timeout_s) < SILENCE_BOUND);
     testing::RunningMakerService service(testing::sample_pool(3));
     ASSERT_GT(service.port(), 0);
     // More silent clients than serving threads.
