@@ -113,9 +113,10 @@ ServiceRequest parse_request_target(std::string_view target, std::string_view cl
         query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
         if (part.empty()) continue;
         const auto eq = part.find('=');
-        request.params.emplace(
-            percent_decoded(part.substr(0, eq), true),
-            eq == std::string_view::npos ? std::string() : percent_decoded(part.substr(eq + 1), true));
+        request.params.emplace(percent_decoded(part.substr(0, eq), true),
+                               eq == std::string_view::npos
+                                   ? std::string()
+                                   : percent_decoded(part.substr(eq + 1), true));
     }
     return request;
 }
@@ -306,8 +307,7 @@ int open_listener(const std::string& address, int port) {
         // instance share the port silently.
         const int yes = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, LISTEN_BACKLOG) == 0)
-            break;
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, LISTEN_BACKLOG) == 0) break;
         ::close(fd);
         fd = -1;
     }
@@ -346,7 +346,9 @@ struct MakerServer::Impl {
     std::size_t pool_size = 0;
 
     Impl(MakerServiceOptions o, const Clock& c, ServiceLog l)
-        : options(std::move(o)), clock(c), log(std::move(l)),
+        : options(std::move(o)),
+          clock(c),
+          log(std::move(l)),
           deadlines(options.limits.head_timeout_s) {}
 
     MHD_Result reply(MHD_Connection* connection, const char* method, std::string_view path,
@@ -374,13 +376,13 @@ struct MakerServer::Impl {
         const ConnectionLimits& limits = options.limits;
         HeadSize size;
         MHD_get_connection_values(connection, MHD_HEADER_KIND, count_header_line, &size);
-        size.bytes += std::strlen(method) + 1 + state.target.size() + 1 + std::strlen(version) +
-                      2 + 2;  // request line, blank line
+        size.bytes += std::strlen(method) + 1 + state.target.size() + 1 + std::strlen(version) + 2 +
+                      2;  // request line, blank line
         if (size.bytes > static_cast<std::size_t>(limits.max_head_bytes) ||
             size.lines > limits.max_header_lines)
             return 431;
-        const char* length =
-            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                         MHD_HTTP_HEADER_CONTENT_LENGTH);
         const char* coding = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
                                                          MHD_HTTP_HEADER_TRANSFER_ENCODING);
         if (coding) return 413;  // a body of unknown length
@@ -415,9 +417,9 @@ struct MakerServer::Impl {
                 return reply(connection, method, request.path, client,
                              refuse(status, REASONS.at(status)));
             }
-            if (*upload_size == 0 && MHD_lookup_connection_value(
-                                         connection, MHD_HEADER_KIND,
-                                         MHD_HTTP_HEADER_CONTENT_LENGTH) != nullptr)
+            if (*upload_size == 0 &&
+                MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                            MHD_HTTP_HEADER_CONTENT_LENGTH) != nullptr)
                 return MHD_YES;  // a small body follows: read it, then answer
         }
         if (*upload_size != 0) {
@@ -495,16 +497,13 @@ int MakerServer::start() {
     // clients cannot hold up the others.
     impl.daemon = MHD_start_daemon(
         MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr, nullptr,
-        &Impl::on_request, &impl,
-        MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listener),
+        &Impl::on_request, &impl, MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listener),
         MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(limits.serving_threads),
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory,
-        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits.idle_timeout_s),
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(limits.max_connections_per_peer),
-        MHD_OPTION_URI_LOG_CALLBACK, &Impl::on_request_line, &impl,
-        MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_completed, &impl,
-        MHD_OPTION_NOTIFY_CONNECTION, &Impl::on_connection, &impl,
-        MHD_OPTION_END);
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_CONNECTION_TIMEOUT,
+        static_cast<unsigned>(limits.idle_timeout_s), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        static_cast<unsigned>(limits.max_connections_per_peer), MHD_OPTION_URI_LOG_CALLBACK,
+        &Impl::on_request_line, &impl, MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_completed, &impl,
+        MHD_OPTION_NOTIFY_CONNECTION, &Impl::on_connection, &impl, MHD_OPTION_END);
     if (!impl.daemon) {
         impl.deadlines.stop();
         ::close(listener);

@@ -5,8 +5,8 @@
 #include <map>
 #include <optional>
 
-#include "text/ini_profile.h"
 #include "text/file_io.h"
+#include "text/ini_profile.h"
 
 namespace shelf {
 

@@ -15,7 +15,7 @@ inline constexpr std::string_view MAKER_SERVICE_SECTION = "maker_service";
 /// What one connection may cost the service. The defaults are those of servers that face the
 /// internet; every request of the protocol is a short GET.
 struct ConnectionLimits {
-    int max_head_bytes = 16 * 1024;     ///< request line and header lines together
+    int max_head_bytes = 16 * 1024;  ///< request line and header lines together
     int max_header_lines = 100;
     int head_timeout_s = 10;            ///< the whole head, counted from the connect
     int idle_timeout_s = 2;             ///< silence allowed at any point of a connection
@@ -49,7 +49,8 @@ std::string maker_service_usage();
 MakerServiceArguments parse_maker_service_arguments(const std::vector<std::string>& args);
 
 /// Applies the keys of the options file's bytes (port, bind, credentials, data_dir, db and the
-/// keys of `ConnectionLimits` under their member names) to `options`; relative paths are taken from `base_folder`. Returns an error text, or empty.
+/// keys of `ConnectionLimits` under their member names) to `options`; relative paths are taken from
+/// `base_folder`. Returns an error text, or empty.
 std::string apply_maker_service_ini(std::string_view file_bytes,
                                     const std::filesystem::path& base_folder,
                                     MakerServiceOptions& options);

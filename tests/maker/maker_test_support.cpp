@@ -80,7 +80,8 @@ std::vector<std::string> report_rows(const std::filesystem::path& db_file) {
     return rows;
 }
 
-RunningMakerService::RunningMakerService(const CredentialPool& pool, LocalTime now)
+RunningMakerService::RunningMakerService(const CredentialPool& pool, LocalTime now,
+                                         const ConnectionLimits& limits)
     : data_dir_(folder_ / "data"), db_file_(folder_ / "reports.sqlite"), clock_(now) {
     std::filesystem::create_directories(data_dir_);
     write_file_bytes(folder_ / "credentials.txt", credentials_file_text(pool));
@@ -89,6 +90,7 @@ RunningMakerService::RunningMakerService(const CredentialPool& pool, LocalTime n
     options.credentials_file = folder_ / "credentials.txt";
     options.data_dir = data_dir_;
     options.db_file = db_file_;
+    options.limits = limits;
     MakerServer::Open opened = MakerServer::open(options, clock_, [this](const std::string& line) {
         std::lock_guard lock(log_mutex_);
         log_.push_back(line);

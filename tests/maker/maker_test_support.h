@@ -32,7 +32,8 @@ std::vector<std::string> report_rows(const std::filesystem::path& db_file);
 class RunningMakerService {
 public:
     explicit RunningMakerService(const CredentialPool& pool,
-                                 LocalTime now = {2024, 5, 17, 10, 0, 0});
+                                 LocalTime now = {2024, 5, 17, 10, 0, 0},
+                                 const ConnectionLimits& limits = {});
     ~RunningMakerService();
 
     const std::filesystem::path& data_dir() const { return data_dir_; }
