@@ -47,18 +47,6 @@ bool replace_once(std::string& text, std::string_view from, std::string_view to)
     return true;
 }
 
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 bool accepts(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -126,7 +114,7 @@ TEST(MakerServiceBehindNginx, ClientOperationsGoThroughTlsFront) {
 
     // The shipped site, moved to test ports and files.
     std::string site = file_text(DEPLOY / "maker-service.nginx.conf");
-    const int port = free_port();
+    const int port = testing::unused_loopback_port();
     ASSERT_TRUE(replace_once(site, "listen 443 ssl;",
                              "listen 127.0.0.1:" + std::to_string(port) + " ssl;"));
     ASSERT_TRUE(replace_once(site, "server 127.0.0.1:8356;",

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <minizip/unzip.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -78,6 +81,18 @@ std::vector<std::string> report_rows(const std::filesystem::path& db_file) {
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return rows;
+}
+
+int unused_loopback_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
 }
 
 RunningMakerService::RunningMakerService(const CredentialPool& pool, LocalTime now,
