@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,8 +21,6 @@
 #include "services/maker_service/service_options.h"
 #include "tests/maker/maker_test_support.h"
 #include "tests/support/test_ca.h"
-
-extern char** environ;
 
 namespace shelf {
 namespace {
@@ -75,7 +73,15 @@ public:
         std::vector<char*> argv;
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // nginx must not outlive a test that is killed (a time-out).
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) ::_exit(127);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
     }
     ~NginxProcess() {
         if (pid_ <= 0) return;
