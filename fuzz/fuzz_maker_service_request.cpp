@@ -1,10 +1,10 @@
-// The maker service's request handling without a socket: a request target parsed the way the
-// HTTP layer parses it, then answered by `answer_request`. Fields: flags, target (raw mode) or
+// The maker service's request handling without a socket: a request target parsed by
+// `parse_request_target` (what the server does with the target it read), then answered by
+// `answer_request`. Fields: flags, target (raw mode) or
 // plain `un` text that this harness enciphers (keyed mode), extra query text, client address.
 // In keyed mode the status must be exactly the one the protocol prescribes, and every 200
 // answer must decode: the pool with the client's key, the archive into the category file.
 
-#include <httplib.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -59,23 +59,6 @@ Service& service() {
     return s;
 }
 
-/// The target as the HTTP layer splits it: the fragment dropped, the path decoded, the query
-/// parsed into parameters.
-ServiceRequest parse_target(std::string target, std::string_view client) {
-    ServiceRequest request;
-    request.target = target;
-    request.client = std::string(client);
-    if (const auto hash = target.find('#'); hash != std::string::npos) target.erase(hash);
-    const auto question = target.find('?');
-    request.path = httplib::detail::decode_url(target.substr(0, question), false);
-    if (question != std::string::npos) {
-        httplib::Params params;
-        httplib::detail::parse_query_text(target.substr(question + 1), params);
-        request.params.insert(params.begin(), params.end());
-    }
-    return request;
-}
-
 bool is_known_status(int status) {
     for (int s : {200, 400, 403, 404, 414, 500})
         if (status == s) return true;
@@ -108,7 +91,7 @@ void check_keyed(std::string_view plain, std::string_view extra, std::string_vie
         Text(MAKER_API_PATH) + Text(file) + "?un=" + un + (extra.empty() ? "" : "&" + Text(extra));
     // Only a query without "#" and "%" keeps `un` as sent.
     if (extra.find_first_of("#%+") != std::string_view::npos) return;
-    const ServiceRequest request = parse_target(target, client);
+    const ServiceRequest request = parse_request_target(target, client);
     const ServiceReply reply = answer_request(*s.core, request);
     FUZZ_CHECK(reply.status == expected_keyed_status(request, file, un, plain, day_offset));
     if (reply.status != 200) return;
@@ -141,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The peer's address is an IP address text: no zero bytes.
     const std::string_view client = f[3].substr(0, f[3].find('\0'));
-    const ServiceRequest request = parse_target(Text(f[1]) + Text(f[2]), client);
+    const ServiceRequest request = parse_request_target(Text(f[1]) + Text(f[2]), client);
     const std::size_t before = s.reports->all().size();
     const ServiceReply reply = answer_request(*s.core, request);
     FUZZ_CHECK(is_known_status(reply.status));

@@ -53,7 +53,11 @@ Bytes MakerService::get(const Text& query, const CancelToken& cancel) const {
     request.url = service_base_ + query;
     request.cancel = cancel;
     HttpResponse response;
-    Bytes body = timed_request(request, &response);
+    // The plain runner speaks HTTP only; a service behind a TLS front ("https://" base, port
+    // 443, routed by connect_to) is asked through the full runner with the same deadline.
+    const bool https = service_base_.starts_with("https://");
+    if (https) request.timeout_seconds = TIMED_REQUEST_DEFAULT_SECONDS;
+    Bytes body = https ? timed_request_full(request, &response) : timed_request(request, &response);
     if (response.outcome != HttpOutcome::completed || response.status_code != 200) return {};
     return body;
 }

@@ -1,12 +1,21 @@
 #include "services/maker_service/maker_server.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-#include <atomic>
+#include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
 #include <thread>
+#include <unordered_map>
 
 #include "maker/maker_protocol.h"
 #include "services/maker_service/credential_file.h"
@@ -64,12 +73,53 @@ std::optional<std::string_view> param(const ServiceRequest& request, const char*
     return std::string_view(found->second);
 }
 
-ServiceRequest service_request_of(const httplib::Request& request) {
-    return {request.target, request.path, {request.params.begin(), request.params.end()},
-            request.remote_addr};
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percent_decoded(std::string_view text, bool plus_is_space) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t n = 0; n < text.size(); ++n) {
+        const char c = text[n];
+        if (c == '%' && n + 2 < text.size() && hex_digit(text[n + 1]) >= 0 &&
+            hex_digit(text[n + 2]) >= 0) {
+            out += static_cast<char>(hex_digit(text[n + 1]) * 16 + hex_digit(text[n + 2]));
+            n += 2;
+        } else {
+            out += (plus_is_space && c == '+') ? ' ' : c;
+        }
+    }
+    return out;
 }
 
 }  // namespace
+
+ServiceRequest parse_request_target(std::string_view target, std::string_view client) {
+    ServiceRequest request;
+    request.target = std::string(target);
+    request.client = std::string(client);
+    const std::string_view sent = target.substr(0, target.find('#'));
+    const auto question = sent.find('?');
+    request.path = percent_decoded(sent.substr(0, question), false);
+    if (question == std::string_view::npos) return request;
+    std::string_view query = sent.substr(question + 1);
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        const std::string_view part = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        if (part.empty()) continue;
+        const auto eq = part.find('=');
+        request.params.emplace(percent_decoded(part.substr(0, eq), true),
+                               eq == std::string_view::npos
+                                   ? std::string()
+                                   : percent_decoded(part.substr(eq + 1), true));
+    }
+    return request;
+}
 
 std::string timestamp_text(const LocalTime& t) {
     char text[32];
@@ -139,70 +189,275 @@ ServiceReply MakerServiceCore::missing_category(std::optional<std::string_view> 
     return {200, "ok\n", "text/plain"};
 }
 
+namespace {
+
+/// Cuts connections whose request head has not fully arrived within the head timeout of
+/// their connect. libmicrohttpd's own timeout restarts with every byte received, so a client
+/// sending one byte a second would never meet it.
+class HeadDeadlines {
+public:
+    explicit HeadDeadlines(int limit_s) : limit_(limit_s) {}
+    ~HeadDeadlines() { stop(); }
+
+    void start() {
+        stopping_ = false;
+        sweeper_ = std::thread([this] { run(); });
+    }
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (sweeper_.joinable()) sweeper_.join();
+        waiting_.clear();
+    }
+    void opened(const void* connection, int fd) {
+        std::lock_guard lock(mutex_);
+        waiting_[connection] = {fd, std::chrono::steady_clock::now() + limit_};
+    }
+    /// The head arrived, or the connection ended.
+    void done(const void* connection) {
+        std::lock_guard lock(mutex_);
+        waiting_.erase(connection);
+    }
+
+private:
+    struct Waiting {
+        int fd;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    static constexpr auto SWEEP_INTERVAL = std::chrono::milliseconds(200);
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            wake_.wait_for(lock, SWEEP_INTERVAL);
+            const auto now = std::chrono::steady_clock::now();
+            for (auto it = waiting_.begin(); it != waiting_.end();) {
+                if (it->second.deadline > now) {
+                    ++it;
+                    continue;
+                }
+                // libmicrohttpd closes the descriptor only after reporting the connection
+                // closed, which waits for this lock: the descriptor is still this connection's.
+                // Its event loop then sees the end of the stream and drops the connection.
+                ::shutdown(it->second.fd, SHUT_RDWR);
+                it = waiting_.erase(it);
+            }
+        }
+    }
+
+    std::chrono::seconds limit_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::unordered_map<const void*, Waiting> waiting_;
+    std::thread sweeper_;
+};
+
+/// One request from its request line on: the target as sent (libmicrohttpd hands the handler
+/// only the decoded path) and whether it has been answered.
+struct RequestState {
+    std::string target;
+    bool head_checked = false;
+};
+
+std::string peer_address(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr) return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    const sockaddr* address = info->client_addr;
+    if (address->sa_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text,
+                    sizeof text);
+    else if (address->sa_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
+                    sizeof text);
+    return text;
+}
+
+struct HeadSize {
+    std::size_t bytes = 0;
+    int lines = 0;
+};
+
+MHD_Result count_header_line(void* cls, MHD_ValueKind, const char* name, const char* value) {
+    auto& size = *static_cast<HeadSize*>(cls);
+    size.bytes += std::strlen(name) + 2 + (value ? std::strlen(value) : 0) + 2;  // ": ", CRLF
+    ++size.lines;
+    return MHD_YES;
+}
+
+/// A listening socket on `address`:`port` with a long queue, or -1.
+int open_listener(const std::string& address, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+        return -1;
+    int fd = -1;
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0) continue;
+        // SO_REUSEADDR for quick restarts; never SO_REUSEPORT, which would let a second
+        // instance share the port silently.
+        const int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, LISTEN_BACKLOG) == 0) break;
+        ::close(fd);
+        fd = -1;
+    }
+    ::freeaddrinfo(found);
+    return fd;
+}
+
+int bound_port(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return -1;
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+    return -1;
+}
+
+// libmicrohttpd keeps a connection's request head, the index of its header lines and the
+// head of the reply in one fixed pool: the head limit plus room for the index and the reply.
+// A head that does not fit is refused with 431 by the library itself, so a client sending
+// endless header lines costs at most this much.
+constexpr std::size_t HEADER_INDEX_BYTES = 64;  // per header line
+constexpr std::size_t REPLY_HEAD_BYTES = 2048;
+
+}  // namespace
+
 struct MakerServer::Impl {
     MakerServiceOptions options;
     const Clock& clock;
     ServiceLog log;
     std::unique_ptr<ReportStore> reports;
     std::optional<MakerServiceCore> core;
-    httplib::Server http;
-    std::thread thread;
-    std::atomic<bool> listen_returned{false};
-    // The socket httplib binds last; httplib listens with a fixed queue of 5.
-    socket_t listen_socket = INVALID_SOCKET;
+    MHD_Daemon* daemon = nullptr;
+    HeadDeadlines deadlines;
     std::size_t pool_size = 0;
 
     Impl(MakerServiceOptions o, const Clock& c, ServiceLog l)
-        : options(std::move(o)), clock(c), log(std::move(l)) {}
+        : options(std::move(o)),
+          clock(c),
+          log(std::move(l)),
+          deadlines(options.limits.head_timeout_s) {}
 
-    void answer(httplib::Response& response, ServiceReply reply) {
-        response.status = reply.status;
-        response.set_content(std::move(reply.body), reply.content_type.c_str());
+    MHD_Result reply(MHD_Connection* connection, const char* method, std::string_view path,
+                     const std::string& client, const ServiceReply& answer) {
+        MHD_Response* response = MHD_create_response_from_buffer(
+            answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
+        if (!response) return MHD_NO;
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
+                                answer.content_type.c_str());
+        // One request per connection: clients ask rarely, and an idle connection only costs.
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+        const MHD_Result queued =
+            MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
+        MHD_destroy_response(response);
+        if (log)
+            log(timestamp_text(clock.now_local()) + " " + loggable(client) + " " +
+                loggable(method) + " " + loggable(path) + " " + std::to_string(answer.status) +
+                " " + std::to_string(answer.body.size()));
+        return queued;
     }
 
-    void install_routes() {
-        const std::string base(MAKER_API_PATH);
-        http.set_tcp_nodelay(true);
-        // httplib's default also sets SO_REUSEPORT, which would let a second instance share
-        // the port silently; keep only SO_REUSEADDR (quick restarts).
-        http.set_socket_options([this](socket_t sock) {
-            int yes = 1;
-            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-            listen_socket = sock;
-        });
-        http.set_payload_max_length(64 * 1024);
-        // One request per connection: an idle keep-alive connection would hold one of the
-        // few serving threads (and delay stop()) for no gain, clients ask rarely.
-        http.set_keep_alive_max_count(1);
-        // httplib waits 5 s for a silent client, longer than a stop should take.
-        http.set_keep_alive_timeout(IDLE_CONNECTION_TIMEOUT_S);
-        http.set_read_timeout(IDLE_CONNECTION_TIMEOUT_S, 0);
-        http.set_pre_routing_handler(
-            [](const httplib::Request& request, httplib::Response& response) {
-                if (request.target.size() <= MAX_TARGET_LENGTH)
-                    return httplib::Server::HandlerResponse::Unhandled;
-                response.status = 414;
-                response.set_content("request too long\n", "text/plain");
-                return httplib::Server::HandlerResponse::Handled;
-            });
-        const auto route = [this](const httplib::Request& request, httplib::Response& response) {
-            answer(response, answer_request(*core, service_request_of(request)));
-        };
-        for (std::string_view file :
-             {CREDENTIAL_POOL_FILE, CATEGORY_ARCHIVE_FILE, MISSING_CATEGORY_FILE}) {
-            http.Get(base + std::string(file), route);
+    /// The status that refuses this head, or 0.
+    int screen_head(MHD_Connection* connection, const RequestState& state, const char* method,
+                    const char* version) const {
+        const ConnectionLimits& limits = options.limits;
+        HeadSize size;
+        MHD_get_connection_values(connection, MHD_HEADER_KIND, count_header_line, &size);
+        size.bytes += std::strlen(method) + 1 + state.target.size() + 1 + std::strlen(version) + 2 +
+                      2;  // request line, blank line
+        if (size.bytes > static_cast<std::size_t>(limits.max_head_bytes) ||
+            size.lines > limits.max_header_lines)
+            return 431;
+        const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                         MHD_HTTP_HEADER_CONTENT_LENGTH);
+        const char* coding = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                         MHD_HTTP_HEADER_TRANSFER_ENCODING);
+        if (coding) return 413;  // a body of unknown length
+        if (length) {
+            unsigned long long bytes = 0;
+            const std::string_view text(length);
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+            if (ec != std::errc() || end != text.data() + text.size()) return 400;
+            if (bytes > static_cast<unsigned long long>(limits.max_body_bytes)) return 413;
         }
-        http.set_exception_handler(
-            [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-                response.status = 500;
-                response.set_content("internal error\n", "text/plain");
-            });
-        http.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
-            if (!log) return;
-            log(timestamp_text(clock.now_local()) + " " + loggable(request.remote_addr) + " " +
-                loggable(request.method) + " " + loggable(request.path) + " " +
-                std::to_string(response.status) + " " + std::to_string(response.body.size()));
-        });
+        if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
+            std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
+            return 405;
+        return 0;
+    }
+
+    MHD_Result handle(MHD_Connection* connection, const char* method, const char* version,
+                      std::size_t* upload_size, void** context) {
+        auto* state = static_cast<RequestState*>(*context);
+        if (!state) return MHD_NO;
+        const std::string client = peer_address(connection);
+        if (!state->head_checked) {
+            state->head_checked = true;
+            deadlines.done(connection);
+            if (const int status = screen_head(connection, *state, method, version)) {
+                static const std::map<int, std::string_view> REASONS = {
+                    {400, "bad request"},
+                    {405, "method not allowed"},
+                    {413, "request body not accepted"},
+                    {431, "request head too large"}};
+                const ServiceRequest request = parse_request_target(state->target, client);
+                return reply(connection, method, request.path, client,
+                             refuse(status, REASONS.at(status)));
+            }
+            if (*upload_size == 0 &&
+                MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                            MHD_HTTP_HEADER_CONTENT_LENGTH) != nullptr)
+                return MHD_YES;  // a small body follows: read it, then answer
+        }
+        if (*upload_size != 0) {
+            *upload_size = 0;  // no route reads a body
+            return MHD_YES;
+        }
+        const ServiceRequest request = parse_request_target(state->target, client);
+        ServiceReply answer;
+        try {
+            answer = answer_request(*core, request);
+        } catch (const std::exception&) {
+            answer = refuse(500, "internal error");
+        }
+        return reply(connection, method, request.path, client, answer);
+    }
+
+    static MHD_Result on_request(void* cls, MHD_Connection* connection, const char*,
+                                 const char* method, const char* version, const char*,
+                                 std::size_t* upload_size, void** context) {
+        return static_cast<Impl*>(cls)->handle(connection, method, version, upload_size, context);
+    }
+    static void* on_request_line(void*, const char* target, MHD_Connection*) {
+        return new (std::nothrow) RequestState{target ? target : "", false};
+    }
+    static void on_completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+        delete static_cast<RequestState*>(*context);
+        *context = nullptr;
+    }
+    static void on_connection(void* cls, MHD_Connection* connection, void**,
+                              MHD_ConnectionNotificationCode code) {
+        auto& self = *static_cast<Impl*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+            self.deadlines.done(connection);
+            return;
+        }
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        if (info) self.deadlines.opened(connection, info->connect_fd);
     }
 };
 
@@ -224,41 +479,44 @@ MakerServer::Open MakerServer::open(const MakerServiceOptions& options, const Cl
     impl->reports = std::move(store.store);
     impl->pool_size = credentials.pool.size();
     impl->core.emplace(std::move(credentials.pool), options.data_dir, *impl->reports, clock);
-    impl->install_routes();
     return {std::unique_ptr<MakerServer>(new MakerServer(std::move(impl))), {}};
 }
 
 int MakerServer::start() {
-    if (impl_->thread.joinable()) return -1;
-    impl_->listen_socket = INVALID_SOCKET;
-    int port = impl_->options.port;
-    if (port == 0) {
-        port = impl_->http.bind_to_any_port(impl_->options.bind_address);
-    } else if (!impl_->http.bind_to_port(impl_->options.bind_address, port)) {
-        port = -1;
-    }
-    if (port <= 0) return -1;
-    // Listening again on a listening socket only changes its queue length.
-    if (impl_->listen_socket != INVALID_SOCKET) ::listen(impl_->listen_socket, LISTEN_BACKLOG);
-    impl_->listen_returned = false;
-    impl_->thread = std::thread([this] {
-        impl_->http.listen_after_bind();
-        impl_->listen_returned = true;
-    });
-    // httplib's stop() only works once the loop runs; wait for it so stop() never misses.
-    while (!impl_->http.is_running() && !impl_->listen_returned)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (impl_->listen_returned) {
-        impl_->thread.join();
+    Impl& impl = *impl_;
+    if (impl.daemon) return -1;
+    const int listener = open_listener(impl.options.bind_address, impl.options.port);
+    if (listener < 0) return -1;
+    const int port = bound_port(listener);
+    const ConnectionLimits& limits = impl.options.limits;
+    const auto memory = static_cast<std::size_t>(limits.max_head_bytes) +
+                        static_cast<std::size_t>(limits.max_header_lines) * HEADER_INDEX_BYTES +
+                        REPLY_HEAD_BYTES;
+    impl.deadlines.start();
+    // Event loops on epoll: a connection costs a pool of memory, not a thread, so slow
+    // clients cannot hold up the others.
+    impl.daemon = MHD_start_daemon(
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr, nullptr,
+        &Impl::on_request, &impl, MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listener),
+        MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(limits.serving_threads),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_CONNECTION_TIMEOUT,
+        static_cast<unsigned>(limits.idle_timeout_s), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        static_cast<unsigned>(limits.max_connections_per_peer), MHD_OPTION_URI_LOG_CALLBACK,
+        &Impl::on_request_line, &impl, MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_completed, &impl,
+        MHD_OPTION_NOTIFY_CONNECTION, &Impl::on_connection, &impl, MHD_OPTION_END);
+    if (!impl.daemon) {
+        impl.deadlines.stop();
+        ::close(listener);
         return -1;
     }
     return port;
 }
 
 void MakerServer::stop() {
-    if (!impl_) return;
-    impl_->http.stop();
-    if (impl_->thread.joinable()) impl_->thread.join();
+    if (!impl_ || !impl_->daemon) return;
+    MHD_stop_daemon(impl_->daemon);
+    impl_->daemon = nullptr;
+    impl_->deadlines.stop();
 }
 
 const MakerServiceCore& MakerServer::core() const { return *impl_->core; }

@@ -2,7 +2,8 @@
 
 // The maker service: "353logo.php" hands out the credential pool, "down.php" a category
 // archive, "mem.php" stores a missing-category report. `MakerServiceCore` answers the three
-// files without HTTP; `MakerServer` puts them on a socket (cpp-httplib).
+// files without HTTP; `MakerServer` puts them on a socket (libmicrohttpd, event-driven, with
+// the limits of `ConnectionLimits` enforced while the request is read).
 
 #include <filesystem>
 #include <functional>
@@ -31,10 +32,6 @@ inline constexpr std::uintmax_t MAX_DATA_FILE_BYTES = 64u * 1024u * 1024u;
 /// on a full queue costs its client a retry one second later. The kernel caps this at
 /// net.core.somaxconn.
 inline constexpr int LISTEN_BACKLOG = 1024;
-/// Seconds a connection may stay silent (before its request, or within it) before the service
-/// drops it. Each silent connection holds one of the few serving threads, and a stop waits for
-/// them; clients send their small request at once.
-inline constexpr int IDLE_CONNECTION_TIMEOUT_S = 2;
 /// A file "<category>.raw" in the data folder is answered verbatim instead of the archive of
 /// "<category>.txt": a test knob for clients that must survive a reply that is not a ZIP.
 inline constexpr std::string_view RAW_REPLY_EXTENSION = ".raw";
@@ -76,6 +73,11 @@ struct ServiceRequest {
     std::string client;  ///< the peer's address
 };
 
+/// `target` (path and query as sent) split the way the server reads it: a fragment dropped,
+/// "%XX" decoded in the path, the query split at "&" and at the first "=" of each part, "+"
+/// and "%XX" decoded in names and values.
+ServiceRequest parse_request_target(std::string_view target, std::string_view client);
+
 /// The server's answer to `request`, without a socket: 414 for an over-long target, the three
 /// files by path (the first value of a repeated parameter counts), 404 for any other path.
 ServiceReply answer_request(const MakerServiceCore& core, const ServiceRequest& request);
@@ -100,10 +102,10 @@ public:
     MakerServer(const MakerServer&) = delete;
     MakerServer& operator=(const MakerServer&) = delete;
 
-    /// Binds to the options' address and port and serves on a thread of its own. Returns the
+    /// Binds to the options' address and port and serves on threads of its own. Returns the
     /// port in use (the chosen one for port 0), or -1 when binding failed.
     int start();
-    /// Stops serving and waits for the serving thread; idempotent.
+    /// Stops serving, closes every connection and waits for the serving threads; idempotent.
     void stop();
 
     const MakerServiceCore& core() const;

@@ -5,21 +5,42 @@
 #include <map>
 #include <optional>
 
-#include "text/ini_profile.h"
 #include "text/file_io.h"
+#include "text/ini_profile.h"
 
 namespace shelf {
 
 namespace {
 
-std::optional<int> parse_port(std::string_view text) {
-    int port = -1;
-    if (text.empty() || text.size() > 5) return std::nullopt;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535)
+struct LimitKey {
+    const char* name;
+    int ConnectionLimits::*member;
+    int least;
+    int most;
+};
+
+// Bounds keep a typo from disabling a limit or from asking for something the service cannot
+// do; 0 peers means no per-peer limit.
+constexpr LimitKey LIMIT_KEYS[] = {
+    {"max_head_bytes", &ConnectionLimits::max_head_bytes, 1024, 1024 * 1024},
+    {"max_header_lines", &ConnectionLimits::max_header_lines, 8, 10000},
+    {"head_timeout_s", &ConnectionLimits::head_timeout_s, 1, 3600},
+    {"idle_timeout_s", &ConnectionLimits::idle_timeout_s, 1, 3600},
+    {"max_body_bytes", &ConnectionLimits::max_body_bytes, 0, 1024 * 1024},
+    {"max_connections_per_peer", &ConnectionLimits::max_connections_per_peer, 0, 100000},
+    {"serving_threads", &ConnectionLimits::serving_threads, 1, 64},
+};
+
+std::optional<int> parse_bounded(std::string_view text, int least, int most) {
+    int value = 0;
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < least || value > most)
         return std::nullopt;
-    return port;
+    return value;
 }
+
+std::optional<int> parse_port(std::string_view text) { return parse_bounded(text, 0, 65535); }
 
 std::filesystem::path resolve(const std::filesystem::path& base, std::string_view value) {
     std::filesystem::path path(value);
@@ -52,6 +73,15 @@ std::string apply_maker_service_ini(std::string_view file_bytes,
         options.data_dir = resolve(base_folder, *value);
     if (auto value = ini_get(file_bytes, MAKER_SERVICE_SECTION, "db"); value && !value->empty())
         options.db_file = resolve(base_folder, *value);
+    for (const LimitKey& key : LIMIT_KEYS) {
+        const auto value = ini_get(file_bytes, MAKER_SERVICE_SECTION, key.name);
+        if (!value || value->empty()) continue;
+        const auto parsed = parse_bounded(*value, key.least, key.most);
+        if (!parsed)
+            return "options file: " + std::string(key.name) + " must be a number from " +
+                   std::to_string(key.least) + " to " + std::to_string(key.most);
+        options.limits.*key.member = *parsed;
+    }
     return {};
 }
 

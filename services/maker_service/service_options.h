@@ -12,12 +12,25 @@ namespace shelf {
 inline constexpr int DEFAULT_MAKER_SERVICE_PORT = 8356;
 inline constexpr std::string_view MAKER_SERVICE_SECTION = "maker_service";
 
+/// What one connection may cost the service. The defaults are those of servers that face the
+/// internet; every request of the protocol is a short GET.
+struct ConnectionLimits {
+    int max_head_bytes = 16 * 1024;  ///< request line and header lines together
+    int max_header_lines = 100;
+    int head_timeout_s = 10;            ///< the whole head, counted from the connect
+    int idle_timeout_s = 2;             ///< silence allowed at any point of a connection
+    int max_body_bytes = 0;             ///< no route of the protocol takes a body
+    int max_connections_per_peer = 16;  ///< further connects from that address are closed at once
+    int serving_threads = 4;            ///< event loops (each serves many connections)
+};
+
 struct MakerServiceOptions {
     std::string bind_address = "127.0.0.1";  ///< loopback unless told otherwise
     int port = DEFAULT_MAKER_SERVICE_PORT;   ///< 0 picks a free port
     std::filesystem::path credentials_file = "credentials.txt";
     std::filesystem::path data_dir = "data";
     std::filesystem::path db_file = "reports.sqlite";
+    ConnectionLimits limits;
 };
 
 struct MakerServiceArguments {
@@ -35,8 +48,9 @@ std::string maker_service_usage();
 /// folder. Flags given on the command line replace its values.
 MakerServiceArguments parse_maker_service_arguments(const std::vector<std::string>& args);
 
-/// Applies the keys of the options file's bytes (port, bind, credentials, data_dir, db) to
-/// `options`; relative paths are taken from `base_folder`. Returns an error text, or empty.
+/// Applies the keys of the options file's bytes (port, bind, credentials, data_dir, db and the
+/// keys of `ConnectionLimits` under their member names) to `options`; relative paths are taken from
+/// `base_folder`. Returns an error text, or empty.
 std::string apply_maker_service_ini(std::string_view file_bytes,
                                     const std::filesystem::path& base_folder,
                                     MakerServiceOptions& options);

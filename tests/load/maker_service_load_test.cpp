@@ -1,6 +1,6 @@
-// What the maker service needs to hold a burst of clients: a listening queue longer than
-// httplib's 5 (each request is a fresh connection) and reports that do not sync the disk one
-// by one while a serving thread waits.
+// What the maker service needs to hold a burst of clients: a long listening queue (each
+// request is a fresh connection) and reports that do not sync the disk one by one while an
+// event loop waits.
 
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
@@ -97,15 +97,15 @@ int connect_silently(int port) {
     return sock;
 }
 
-// The bound sits between the service's idle limit and httplib's own 5 s (which a stop would
-// wait for, and which is all the simulator's harness grants a stopping maker-service).
+// The bound sits above the service's idle limit and below the 5 s the simulator's harness
+// grants a stopping maker-service.
 constexpr auto SILENCE_BOUND = std::chrono::milliseconds(4500);
 
 TEST(MakerServiceUnderLoad, SilentConnectionsAreDroppedSoonAndDoNotHoldUpTheStop) {
-    static_assert(std::chrono::seconds(IDLE_CONNECTION_TIMEOUT_S) < SILENCE_BOUND);
+    static_assert(std::chrono::seconds(ConnectionLimits{}.idle_timeout_s) < SILENCE_BOUND);
     testing::RunningMakerService service(testing::sample_pool(3));
     ASSERT_GT(service.port(), 0);
-    // More silent clients than serving threads.
+    // More silent clients than serving threads (and than the per-peer limit lets in).
     std::vector<int> silent;
     for (int n = 0; n < 16; ++n) silent.push_back(connect_silently(service.port()));
     ASSERT_TRUE(std::none_of(silent.begin(), silent.end(), [](int s) { return s < 0; }));

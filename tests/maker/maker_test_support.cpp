@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <minizip/unzip.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -80,7 +83,20 @@ std::vector<std::string> report_rows(const std::filesystem::path& db_file) {
     return rows;
 }
 
-RunningMakerService::RunningMakerService(const CredentialPool& pool, LocalTime now)
+int unused_loopback_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+RunningMakerService::RunningMakerService(const CredentialPool& pool, LocalTime now,
+                                         const ConnectionLimits& limits)
     : data_dir_(folder_ / "data"), db_file_(folder_ / "reports.sqlite"), clock_(now) {
     std::filesystem::create_directories(data_dir_);
     write_file_bytes(folder_ / "credentials.txt", credentials_file_text(pool));
@@ -89,6 +105,7 @@ RunningMakerService::RunningMakerService(const CredentialPool& pool, LocalTime n
     options.credentials_file = folder_ / "credentials.txt";
     options.data_dir = data_dir_;
     options.db_file = db_file_;
+    options.limits = limits;
     MakerServer::Open opened = MakerServer::open(options, clock_, [this](const std::string& line) {
         std::lock_guard lock(log_mutex_);
         log_.push_back(line);

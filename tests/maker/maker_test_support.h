@@ -28,11 +28,15 @@ std::map<std::string, std::string> unzip_members(const std::string& archive,
 /// Rows of the report table, read straight from the SQLite file ("item|category|time|client").
 std::vector<std::string> report_rows(const std::filesystem::path& db_file);
 
+/// A loopback port on which nothing listens (free a moment ago).
+int unused_loopback_port();
+
 /// A maker service on a free loopback port, with its own folder, pool and clock.
 class RunningMakerService {
 public:
     explicit RunningMakerService(const CredentialPool& pool,
-                                 LocalTime now = {2024, 5, 17, 10, 0, 0});
+                                 LocalTime now = {2024, 5, 17, 10, 0, 0},
+                                 const ConnectionLimits& limits = {});
     ~RunningMakerService();
 
     const std::filesystem::path& data_dir() const { return data_dir_; }

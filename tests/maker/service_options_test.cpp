@@ -61,6 +61,41 @@ TEST(MakerServiceArguments, OptionsFileWithFlagsOnTop) {
     EXPECT_NE(parse_maker_service_arguments({"--config", ini.string()}).error, "");
 }
 
+TEST(MakerServiceArguments, ConnectionLimitsFromTheOptionsFile) {
+    const ConnectionLimits defaults;
+    EXPECT_EQ(defaults.max_head_bytes, 16 * 1024);
+    EXPECT_EQ(defaults.max_header_lines, 100);
+    EXPECT_EQ(defaults.head_timeout_s, 10);
+    EXPECT_EQ(defaults.max_body_bytes, 0);
+    EXPECT_EQ(defaults.max_connections_per_peer, 16);
+
+    MakerServiceOptions options;
+    ASSERT_EQ(apply_maker_service_ini("[maker_service]\r\nmax_head_bytes=8192\r\n"
+                                      "max_header_lines=50\r\nhead_timeout_s=5\r\n"
+                                      "idle_timeout_s=3\r\nmax_body_bytes=512\r\n"
+                                      "max_connections_per_peer=0\r\nserving_threads=2\r\n",
+                                      {}, options),
+              "");
+    EXPECT_EQ(options.limits.max_head_bytes, 8192);
+    EXPECT_EQ(options.limits.max_header_lines, 50);
+    EXPECT_EQ(options.limits.head_timeout_s, 5);
+    EXPECT_EQ(options.limits.idle_timeout_s, 3);
+    EXPECT_EQ(options.limits.max_body_bytes, 512);
+    EXPECT_EQ(options.limits.max_connections_per_peer, 0);
+    EXPECT_EQ(options.limits.serving_threads, 2);
+
+    // A limit that would be off or absurd is an error naming the key, not a silent default.
+    for (const char* bad : {"max_head_bytes=0", "max_head_bytes=16k", "max_header_lines=-1",
+                            "head_timeout_s=0", "idle_timeout_s=99999", "serving_threads=0",
+                            "max_body_bytes=2000000000", "max_connections_per_peer=x"}) {
+        MakerServiceOptions untouched;
+        const std::string error =
+            apply_maker_service_ini(std::string("[maker_service]\n") + bad + "\n", {}, untouched);
+        const std::string key(bad, std::string_view(bad).find('='));
+        EXPECT_NE(error.find(key), std::string::npos) << bad << ": " << error;
+    }
+}
+
 TEST(CredentialFile, ReadsPairsAndRefusesBadLinesWithoutQuotingThem) {
     const CredentialFileLoad good = parse_credential_file(
         "# pool\r\n\r\n  12335601\t0123456789abcdef0123456789abcdef  \r\n"
