@@ -51,31 +51,31 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://shelfmirror.example.org/")
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME shelfmirror-cli)
 set(CPACK_COMPONENT_CLI_DESCRIPTION
 "copy shop listings into seller-tool data packages (command line)
- Shelf Mirror takes the address of an item, of a shop's category page or of
- a whole shop, collects every item (title, prices, SKUs, properties,
- descriptions, pictures) and writes a data package that the marketplace's
- seller tool imports: one GBK CSV file plus a picture folder.
- .
- This package holds the headless program shelfmirror-cli and the files the
- desktop application shares with it.")
+Shelf Mirror takes the address of an item, of a shop's category page or of
+a whole shop, collects every item (title, prices, SKUs, properties,
+descriptions, pictures) and writes a data package that the marketplace's
+seller tool imports: one GBK CSV file plus a picture folder.
+
+This package holds the headless program shelfmirror-cli and the files the
+desktop application shares with it.")
 
 set(CPACK_DEBIAN_APP_PACKAGE_NAME shelfmirror)
 set(CPACK_DEBIAN_APP_PACKAGE_SECTION x11)
 set(CPACK_COMPONENT_APP_DEPENDS cli)
 set(CPACK_COMPONENT_APP_DESCRIPTION
 "copy shop listings into seller-tool data packages (desktop)
- Shelf Mirror takes the address of an item, of a shop's category page or of
- a whole shop, collects every item and writes a data package that the
- marketplace's seller tool imports.
- .
- This package holds the desktop application, built on Qt 6.")
+Shelf Mirror takes the address of an item, of a shop's category page or of
+a whole shop, collects every item and writes a data package that the
+marketplace's seller tool imports.
+
+This package holds the desktop application, built on Qt 6.")
 
 set(CPACK_DEBIAN_SERVICES_PACKAGE_NAME shelfmirror-services)
 set(CPACK_COMPONENT_SERVICES_DESCRIPTION
 "maker service and offline marketplace simulator for Shelf Mirror
- maker-service serves credential pools, category archives and
- missing-category reports to Shelf Mirror. market-sim plays every
- marketplace host on loopback from a deterministic world, for tests and
- offline demonstrations, and starts maker-service beside itself.")
+maker-service serves credential pools, category archives and
+missing-category reports to Shelf Mirror. market-sim plays every
+marketplace host on loopback from a deterministic world, for tests and
+offline demonstrations, and starts maker-service beside itself.")
 
 include(CPack)
