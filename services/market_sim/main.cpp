@@ -26,6 +26,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (arguments.list_shops) {
+        std::string error;
+        const World world = World::build(arguments.config, &error);
+        if (!error.empty()) std::cerr << "market-sim: fixtures: " << error << "\n";
+        std::cout << shop_list_text(build_manifest(world, arguments.config));
+        return 0;
+    }
+
     // Block the stop signals before any thread exists so that only sigwait below sees them.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);

@@ -404,6 +404,25 @@ json build_manifest(const World& world, const SimConfig& config) {
     return m;
 }
 
+std::string shop_list_text(const json& manifest) {
+    std::string text;
+    for (const auto& shop : manifest["shops"]) {
+        const auto& rows = shop["rows"];
+        text += shop["label"].get<std::string>() + "  " + shop["address"].get<std::string>() +
+                "  (" + std::to_string(rows.size()) + " items, " +
+                std::to_string(shop["pages"].get<std::size_t>()) + " pages" +
+                (shop["login_required"].get<bool>() ? ", login needed" : "") + ")\n";
+        for (const auto& category : shop["categories"])
+            text += "  category  https://" + shop["host"].get<std::string>() + "/category-" +
+                    category["scid"].get<std::string>() + ".htm  (" +
+                    std::to_string(category["item_ids"].size()) + " items)\n";
+        for (const auto& row : rows)
+            text += "  item  " + row["address"].get<std::string>() + "  " +
+                    row["name"].get<std::string>() + "\n";
+    }
+    return text;
+}
+
 bool write_manifest(const World& world, const SimConfig& config,
                     const std::filesystem::path& file) {
     const std::string text = build_manifest(world, config).dump(1) + "\n";

@@ -23,6 +23,11 @@ nlohmann::json expected_item(const World& world, const SimConfig& config, const 
 /// items with their expected fields.
 nlohmann::json build_manifest(const World& world, const SimConfig& config);
 
+/// The world's addresses for a person choosing what to collect (UTF-8): per shop its label,
+/// shop address, item and page counts, its category addresses, then its items' addresses
+/// with their listed names. Taken from `manifest`, so it names exactly what the manifest holds.
+std::string shop_list_text(const nlohmann::json& manifest);
+
 /// Writes the manifest (pretty-printed); false when the file cannot be written.
 bool write_manifest(const World& world, const SimConfig& config, const std::filesystem::path& file);
 

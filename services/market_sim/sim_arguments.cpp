@@ -23,10 +23,11 @@ std::string sim_usage() {
            "  --https-port N           HTTPS port (0 = free port, -1 = none; default 0)\n"
            "  --seed N                 world seed (default 1)\n"
            "  --items N                generated items (default 40)\n"
-           "  --fixtures DIR           hand-written items (default: the built-in folder; - for "
-           "none)\n"
+           "  --fixtures DIR           hand-written items (default: those installed with the\n"
+           "                           program, ../share/shelfmirror/market-sim-fixtures; - for\n"
+           "                           none)\n"
            "  --write-network-ini DIR  write network.ini, sim-ca.pem and sim-manifest.json there\n"
-           "                           and start the maker service when it is built\n"
+           "                           and start the maker-service program found beside this one\n"
            "  --no-maker               do not start the maker service\n"
            "  --manifest FILE          write the manifest to FILE\n"
            "  --host KEY=VALUE         host setting (item_host, mall_item_host, sku_info_host,\n"
@@ -52,6 +53,8 @@ std::string sim_usage() {
            "                           method, path\n"
            "  --stop-on-stdin-eof      stop when standard input closes\n"
            "  --exit-with-parent       stop when the process that started this one ends\n"
+           "  --list-shops             print the world's shop, category and item addresses\n"
+           "                           (for the same --seed, --items and --fixtures) and exit\n"
            "The first line printed is \"http=PORT https=PORT maker=PORT\" (-1 when absent).\n"
            "SIGTERM or SIGINT stops the program.\n";
 }
@@ -94,6 +97,8 @@ SimArguments parse_sim_arguments(const std::vector<std::string>& args) {
             a.stop_on_stdin_eof = true;
         } else if (flag == "--exit-with-parent") {
             a.exit_with_parent = true;
+        } else if (flag == "--list-shops") {
+            a.list_shops = true;
         } else if (flag == "--port" || flag == "--https-port" || flag == "--seed" ||
                    flag == "--items" || flag == "--latency-ms") {
             if (!take()) return a;

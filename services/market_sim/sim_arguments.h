@@ -18,6 +18,7 @@ struct SimArguments {
     bool with_maker = true;
     bool stop_on_stdin_eof = false;
     bool exit_with_parent = false;
+    bool list_shops = false;
     bool show_help = false;
     std::string error;  ///< empty when the arguments were understood
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "services/market_sim/companions.h"
+
 namespace shelf::sim {
 
 std::vector<SimCredential> SimConfig::default_credentials() {
@@ -24,12 +26,6 @@ std::string host_of(const std::string& address) {
     return s;
 }
 
-std::filesystem::path builtin_fixtures_dir() {
-#ifdef SHELF_SIM_FIXTURES_DIR
-    return SHELF_SIM_FIXTURES_DIR;
-#else
-    return "-";
-#endif
-}
+std::filesystem::path builtin_fixtures_dir() { return running_program_companions().fixtures_dir; }
 
 }  // namespace shelf::sim

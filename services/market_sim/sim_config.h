@@ -108,7 +108,8 @@ struct SimConfig {
 /// no scheme.
 std::string host_of(const std::string& address);
 
-/// The built-in fixtures folder (beside the sources), used when `fixtures_dir` is empty.
+/// The hand-written items that come with the program (see companions.h), used when
+/// `fixtures_dir` is empty.
 std::filesystem::path builtin_fixtures_dir();
 
 }  // namespace shelf::sim

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "maker/rc4.h"
+#include "services/market_sim/companions.h"
 #include "services/market_sim/manifest.h"
 #include "text/file_io.h"
 #include "text/gbk_text.h"
@@ -101,11 +102,7 @@ bool write_maker_data(const World& world, const SimConfig& config,
 }
 
 std::filesystem::path default_maker_program() {
-#ifdef SHELF_MAKER_SERVICE_PROGRAM
-    return SHELF_MAKER_SERVICE_PROGRAM;
-#else
-    return {};
-#endif
+    return running_program_companions().maker_program;
 }
 
 std::unique_ptr<SimHarness> SimHarness::start(HarnessOptions options, std::string& error) {
@@ -152,7 +149,7 @@ bool SimHarness::start_maker(const HarnessOptions& options) {
         options.maker_program.empty() ? default_maker_program() : options.maker_program;
     std::error_code ec;
     if (program.empty() || !std::filesystem::exists(program, ec)) {
-        maker_note_ = "maker-service program not found";
+        maker_note_ = "maker-service program not found: " + program.string();
         return false;
     }
     const std::filesystem::path folder = options.options_dir / "maker";

@@ -19,7 +19,7 @@ struct HarnessOptions {
     std::filesystem::path options_dir;
     /// Start the maker service too (when its program exists).
     bool with_maker = true;
-    /// The maker-service program; empty for the one built beside the simulator.
+    /// The maker-service program; empty for the one that comes with the running program.
     std::filesystem::path maker_program;
 };
 
@@ -37,7 +37,7 @@ std::string private_source_cipher(const std::string& prefix, const std::string& 
 bool write_maker_data(const World& world, const SimConfig& config,
                       const std::filesystem::path& folder, std::string& error);
 
-/// The maker-service program built with the project (empty when it was not built).
+/// The maker-service program that comes with the running program (see companions.h).
 std::filesystem::path default_maker_program();
 
 class SimHarness {

@@ -405,21 +405,59 @@ class Refusals(E2ECase):
         self.assertFalse(desktop.exists())
 
 
+def install_into(prefix):
+    """cmake --install of the build tree into `prefix`, stripped as the packages are."""
+    installed = subprocess.run([os.environ.get("SHELF_CMAKE", "cmake"), "--install",
+                                str(BUILD_DIR), "--prefix", str(prefix), "--strip"],
+                               capture_output=True, timeout=PROGRAM_DEADLINE)
+    if installed.returncode != 0:
+        raise AssertionError(installed.stderr.decode(errors="replace"))
+
+
+# Run in a mount namespace where the build and source trees are empty folders: the installed
+# programs must do the whole job with what the prefix holds.
+HIDDEN_TREES_JOB = r"""
+set -u
+for tree in "$@"; do mount -t tmpfs -o size=64k,mode=0755 shelf-hidden "$tree" || exit 90; done
+for tree in "$@"; do [ -z "$(ls -A "$tree")" ] || exit 91; done
+"$PREFIX/bin/market-sim" --write-network-ini "$SIM_HOME/options" --items 40 --exit-with-parent \
+  >"$WORK/ports" 2>"$WORK/market-sim.log" &
+sim=$!
+for _ in $(seq 1 300); do
+  [ -s "$WORK/ports" ] && break
+  kill -0 "$sim" 2>/dev/null || break
+  sleep 0.1
+done
+address=$("$PREFIX/bin/market-sim" --items 40 --list-shops | awk -v shop="$SHOP" '$1 == shop { print $2 }')
+"$PREFIX/bin/shelfmirror-cli" run --mode shop "$address" >"$WORK/cli.out" 2>"$WORK/cli.err"
+status=$?
+kill "$sim"
+wait "$sim"
+exit "$status"
+"""
+
+
 class Installed(E2ECase):
     def test_installed_programs_keep_their_options_in_the_users_configuration_folder(self):
         prefix = self.dir / "prefix"
-        installed = subprocess.run([os.environ.get("SHELF_CMAKE", "cmake"), "--install",
-                                    str(BUILD_DIR), "--prefix", str(prefix)],
-                                   capture_output=True, timeout=PROGRAM_DEADLINE)
-        self.assertEqual(installed.returncode, 0, installed.stderr.decode(errors="replace"))
+        install_into(prefix)
         for path in ("bin/shelfmirror-cli", "bin/market-sim", "bin/maker-service",
-                     "share/applications/shelfmirror-cli.desktop",
+                     "share/shelfmirror/installed-layout",
+                     "share/shelfmirror/market-sim-fixtures/book.json",
+                     "share/man/man1/shelfmirror-cli.1.gz",
+                     "share/doc/shelfmirror-cli/copyright",
                      "share/icons/hicolor/scalable/apps/shelfmirror.svg",
                      "share/icons/hicolor/48x48/apps/shelfmirror.png"):
             self.assertTrue((prefix / path).is_file(), path)
-        desktop_entry = (prefix / "share/applications/shelfmirror-cli.desktop").read_text("utf-8")
-        self.assertIn("Exec=shelfmirror-cli", desktop_entry)
-        self.assertIn("Icon=shelfmirror", desktop_entry)
+        if (prefix / "bin/shelfmirror").exists():
+            desktop_entry = (prefix / "share/applications/shelfmirror.desktop").read_text("utf-8")
+            self.assertIn("Exec=shelfmirror\n", desktop_entry)
+            self.assertIn("Icon=shelfmirror\n", desktop_entry)
+        # Nothing of the trees it was built from is compiled into an installed program.
+        for program in (prefix / "bin").iterdir():
+            for tree in (SOURCE_DIR, BUILD_DIR):
+                self.assertNotIn(str(tree.resolve()).encode(), program.read_bytes(),
+                                 f"{program.name} names {tree}")
 
         # The installed simulator and program, with the user's folders in the test folder.
         config = self.dir / "config"
@@ -436,6 +474,53 @@ class Installed(E2ECase):
         package = Package(pathlib.Path(result.value("package")))
         self.assertEqual(package.path.parent, self.dir / "desktop" / PACKAGE_FOLDER)
         self.assertEqual(package.titles, [csv_title(item)])
+
+    def test_the_main_job_runs_from_the_install_with_the_build_and_source_trees_hidden(self):
+        trees = sorted({str(SOURCE_DIR.resolve()), str(BUILD_DIR.resolve())})
+        # A tree inside another one is hidden with it.
+        trees = [t for t in trees if not any(t.startswith(o + "/") for o in trees if o != t)]
+        for tree in trees:
+            if str(self.dir.resolve()).startswith(tree + "/"):
+                self.skipTest(f"the temporary folder {self.dir} lies inside {tree}")
+        # As root a mount namespace; otherwise a user namespace that maps this user to root in it.
+        unshare = ["unshare", "--mount"] + ([] if os.geteuid() == 0 else ["--map-root-user"])
+        probe = subprocess.run(unshare + ["mount", "-t", "tmpfs", "shelf-probe", str(self.dir)],
+                               capture_output=True, timeout=60)
+        if probe.returncode != 0:
+            self.skipTest("cannot hide the trees in a mount namespace here (unshare: " +
+                          probe.stderr.decode(errors="replace").strip() + ")")
+
+        prefix = self.dir / "prefix"
+        install_into(prefix)
+        config, work = self.dir / "config", self.dir / "work"
+        sim_home = config / "shelfmirror"
+        (sim_home / "options").mkdir(parents=True)
+        work.mkdir()
+        shop_label = "shop1001"
+        env = dict(os.environ, XDG_CONFIG_HOME=str(config), XDG_DESKTOP_DIR=str(self.dir / "desktop"),
+                   PREFIX=str(prefix), SIM_HOME=str(sim_home), WORK=str(work), SHOP=shop_label)
+        done = subprocess.run(unshare + ["sh", "-c", HIDDEN_TREES_JOB, "sh", *trees], env=env,
+                              cwd=work, capture_output=True, timeout=PROGRAM_DEADLINE,
+                              stdin=subprocess.DEVNULL)
+        said = "\n".join(f"--- {name}\n" + (work / name).read_text(errors="replace")
+                         for name in ("ports", "market-sim.log", "cli.out", "cli.err")
+                         if (work / name).exists())
+        self.assertNotIn(done.returncode, (90, 91), done.stderr.decode(errors="replace"))
+        self.assertNotIn("maker=-1", (work / "ports").read_text(), said)
+
+        manifest = __import__("json").loads((sim_home / "options/sim-manifest.json")
+                                            .read_text("utf-8"))
+        shop = next(s for s in manifest["shops"] if s["label"] == shop_label)
+        items = {i["item_id"]: i for i in manifest["items"]}
+        expected = [r["item_id"] for r in shop["rows"] if not items[r["item_id"]]["expect_failure"]]
+        self.assertEqual(done.returncode, 0 if len(expected) == len(shop["rows"]) else 1, said)
+        package = Package(pathlib.Path(Result(0, (work / "cli.out").read_text(), "")
+                                       .value("package")))
+        self.assertEqual(package.path.parent, self.dir / "desktop" / PACKAGE_FOLDER)
+        self.assertEqual(sorted(package.item_ids()), sorted(expected))
+        self.assertGreaterEqual(len(expected), 3)
+        # The hand-written items came from the installed copy: the world holds them.
+        self.assertTrue(any(i.get("fixture") for i in manifest["items"]), said)
 
 
 class Terminal(E2ECase):
