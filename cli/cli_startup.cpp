@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "cli/cli_app.h"
+#include "cli/rules_preview.h"
 #include "maker/maker_service.h"
 #include "maker/version_notice.h"
 #include "net/cookie_store.h"
@@ -41,6 +42,16 @@ StartupResult run_startup(const StartupRequest& request, Console& console, Optio
         console.say("cannot use the options file " + result.options.file.string() + ": " +
                     result.options.problem + " (--home names the folder that holds options/)");
         result.exit_code = EXIT_STARTUP;
+        return result;
+    }
+    // The copy rules are checked before anything is fetched: a run never copies with half of
+    // them.
+    const CopyRulesParse rules = parse_copy_rules(
+        rules_with_flags(read_copy_rules_text(result.options.file), request.rule_flags));
+    if (!rules.ok()) {
+        console.say("copy rules (" + result.options.file.string() +
+                    " [RULES] and the rule flags): " + display_text(rules.error));
+        result.exit_code = EXIT_USAGE;
         return result;
     }
     const fs::path home = result.options.folder.parent_path();
@@ -82,6 +93,9 @@ StartupResult run_startup(const StartupRequest& request, Console& console, Optio
     result.pool = std::move(pool.pool);
 
     load_options(result.options.file, holder);
+    Options saved_options = holder.saved();
+    saved_options.copy_rules = rules.rules;  // with this run's flags; the file is not written
+    holder.set_saved(saved_options);
     if (request.format) {
         // This run only: the options file keeps the user's own choice.
         Options saved = holder.saved();
