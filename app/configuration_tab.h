@@ -10,6 +10,7 @@
 #include "config/options.h"
 
 class QButtonGroup;
+class QGroupBox;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -35,6 +36,8 @@ public:
     QCheckBox* special_box(int index) const;
     QRadioButton* format_radio(PackageFormat format) const;
     QPushButton* save_button() const { return save_; }
+    /// The copy-rule boxes in [RULES] key order (`COPY_RULE_KEYS`).
+    QLineEdit* rule_box(int index) const;
 
 signals:
     /// "保存配置" was clicked.
@@ -42,6 +45,10 @@ signals:
 
 private:
     void publish();
+    // The copy-rules group: its boxes, read into and shown from `OptionsPageState::rules`.
+    QGroupBox* make_rules_group(QWidget* parent);
+    CopyRulesText rules_state() const;
+    void show_rules(const CopyRulesText& rules);
 
     OptionsHolder& holder_;
     bool applying_ = false;
@@ -56,6 +63,7 @@ private:
     QRadioButton* format4_ = nullptr;
     QRadioButton* format5_ = nullptr;
     QPushButton* save_ = nullptr;
+    QLineEdit* rule_boxes_[12] = {};
 };
 
 }  // namespace shelf
