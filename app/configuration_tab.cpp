@@ -181,6 +181,7 @@ ConfigurationTab::ConfigurationTab(OptionsHolder& holder, QWidget* parent)
         special_column->addWidget(specials_[k]);
     }
     column->addWidget(special);
+    column->addWidget(make_rules_group(page));
 
     // 生成选项 and 保存配置
     auto* format = new QGroupBox(ui(ui_texts::GROUP_FORMAT), page);
@@ -244,6 +245,7 @@ OptionsPageState ConfigurationTab::state() const {
     s.remove_sales_properties = specials_[3]->isChecked();
     s.remove_property_aliases = specials_[4]->isChecked();
     s.format_choice = format4_->isChecked() ? PackageFormat::v4 : PackageFormat::v5;
+    s.rules = rules_state();
     return s;
 }
 
@@ -266,8 +268,46 @@ void ConfigurationTab::set_state(const OptionsPageState& s) {
     specials_[4]->setChecked(s.remove_property_aliases);
     format4_->setChecked(s.format_choice == PackageFormat::v4);
     format5_->setChecked(s.format_choice != PackageFormat::v4);
+    show_rules(s.rules);
     applying_ = false;
     publish();
+}
+
+QGroupBox* ConfigurationTab::make_rules_group(QWidget* parent) {
+    auto* group = new QGroupBox(ui(ui_texts::GROUP_RULES), parent);
+    group->setObjectName(QStringLiteral("copyRules"));
+    auto* grid = new QGridLayout(group);
+    grid->setContentsMargins(6, 4, 6, 4);
+    grid->setVerticalSpacing(2);
+    // Three label-box pairs a row: the page keeps its height.
+    constexpr int PER_ROW = 3;
+    for (int k = 0; k < 12; ++k) {
+        rule_boxes_[k] = new QLineEdit(group);
+        rule_boxes_[k]->setPlaceholderText(ui(ui_texts::RULE_HINTS[k]));
+        rule_boxes_[k]->setObjectName(
+            QString::fromLatin1(COPY_RULE_KEYS[k].key.data(), COPY_RULE_KEYS[k].key.size()));
+        grid->addWidget(new QLabel(ui(ui_texts::RULE_LABELS[k]), group), k / PER_ROW,
+                        2 * (k % PER_ROW));
+        grid->addWidget(rule_boxes_[k], k / PER_ROW, 2 * (k % PER_ROW) + 1);
+        connect(rule_boxes_[k], &QLineEdit::textChanged, this, &ConfigurationTab::publish);
+    }
+    return group;
+}
+
+QLineEdit* ConfigurationTab::rule_box(int index) const {
+    return index >= 0 && index < 12 ? rule_boxes_[index] : nullptr;
+}
+
+CopyRulesText ConfigurationTab::rules_state() const {
+    CopyRulesText rules;
+    for (int k = 0; k < 12; ++k)
+        rules.*COPY_RULE_KEYS[k].field = gbk_from_qt(rule_boxes_[k]->text());
+    return rules;
+}
+
+void ConfigurationTab::show_rules(const CopyRulesText& rules) {
+    for (int k = 0; k < 12; ++k)
+        rule_boxes_[k]->setText(qt_from_gbk(rules.*COPY_RULE_KEYS[k].field));
 }
 
 void ConfigurationTab::publish() {

@@ -12,6 +12,7 @@
 #include "config/options.h"
 
 class QButtonGroup;
+class QGroupBox;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -40,6 +41,8 @@ public:
     QCheckBox* special_box(int index) const;
     QRadioButton* format_radio(PackageFormat format) const;
     QPushButton* save_button() const { return save_; }
+    /// The copy-rule boxes in [RULES] key order (`COPY_RULE_KEYS`).
+    QLineEdit* rule_box(int index) const;
 
     /// The 网络 group edits `folder`/network.ini: shows what it holds now.
     void set_network_folder(const std::filesystem::path& folder);
@@ -60,6 +63,10 @@ signals:
 private:
     void publish();
     void add_network_group(QWidget* page, QVBoxLayout* column);
+    // The copy-rules group: its boxes, read into and shown from `OptionsPageState::rules`.
+    QGroupBox* make_rules_group(QWidget* parent);
+    CopyRulesText rules_state() const;
+    void show_rules(const CopyRulesText& rules);
 
     OptionsHolder& holder_;
     bool applying_ = false;
@@ -84,6 +91,7 @@ private:
     QLineEdit* no_proxy_ = nullptr;
     QPushButton* save_network_ = nullptr;
     QLabel* network_note_ = nullptr;
+    QLineEdit* rule_boxes_[12] = {};
 };
 
 }  // namespace shelf

@@ -6,6 +6,7 @@
 
 #include "app/qt_text.h"
 #include "app/ui_texts.h"
+#include "engine/stages/copy_rule_stage.h"
 
 namespace shelf {
 
@@ -73,7 +74,17 @@ int ItemListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(snapshot_.size());
 }
 
-int ItemListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 4; }
+int ItemListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rules_.active ? 5 : 4;
+}
+
+void ItemListModel::set_copy_rules(const CopyRules& rules) {
+    if (rules == rules_) return;
+    beginResetModel();
+    rules_ = rules;
+    endResetModel();
+    emit selectionRefreshed();
+}
 
 QVariant ItemListModel::data(const QModelIndex& index, int role) const {
     const ItemRow* r = row(index.row());
@@ -87,6 +98,13 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
             return qt_from_gbk(r->entry.address);
         case 3:
             return qt_from_gbk(r->entry.id);
+        case 4: {
+            if (!rules_.active) return {};
+            const RuledListRow ruled = ruled_list_row(r->entry, rules_);
+            return ruled.skip_rule.empty()
+                       ? qt_from_gbk(ruled.price)
+                       : ui(ui_texts::RULED_SKIPPED) + qt_from_gbk(ruled.skip_rule);
+        }
         default:
             return {};
     }
@@ -95,8 +113,9 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
 QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     static const char* const HEADERS[] = {ui_texts::COLUMN_NAME, ui_texts::COLUMN_PRICE,
-                                          ui_texts::COLUMN_ADDRESS, ui_texts::COLUMN_ID};
-    return section >= 0 && section < 4 ? ui(HEADERS[section]) : QVariant();
+                                          ui_texts::COLUMN_ADDRESS, ui_texts::COLUMN_ID,
+                                          ui_texts::COLUMN_RULED_PRICE};
+    return section >= 0 && section < columnCount() ? ui(HEADERS[section]) : QVariant();
 }
 
 const ItemRow* ItemListModel::row(int r) const {

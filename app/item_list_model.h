@@ -10,6 +10,7 @@
 #include <atomic>
 #include <vector>
 
+#include "config/copy_rules.h"
 #include "engine/item_list.h"
 
 namespace shelf {
@@ -37,6 +38,10 @@ public:
     /// Re-reads the list now (the listener schedules this by itself).
     void refresh();
 
+    /// The saved copy rules: while they are set, a fifth column shows each row's price as
+    /// the job will write it (or that the rules leave the row out).
+    void set_copy_rules(const CopyRules& rules);
+
 signals:
     /// The selection set of the list may have changed.
     void selectionRefreshed();
@@ -46,6 +51,7 @@ private:
     int listener_ = 0;
     std::atomic<bool> refresh_pending_{false};
     std::vector<ItemRow> snapshot_;
+    CopyRules rules_;
 };
 
 /// The `ItemList` view: four columns, several rows selectable, a current row.

@@ -480,10 +480,22 @@ void MainWindow::load_options() {
     options_.set_page(config_->state());
     shelf::load_options(options_location_.file, options_);
     config_->set_state(options_.page());
+    show_copy_rules();
+}
+
+void MainWindow::show_copy_rules() {
+    model_->set_copy_rules(options_.saved().copy_rules);
+    // Rules that cannot be read are not applied; the page shows them, and says why.
+    const CopyRulesParse rules = parse_copy_rules(options_.page().rules);
+    if (!rules.ok()) {
+        prompts_->show_message(qt_from_gbk(rules.error), qt_from_gbk(CAPTION_INFO),
+                               MessageIcon::warning);
+    }
 }
 
 void MainWindow::save_options() {
     const SaveOptionsResult result = shelf::save_options(options_location_.file, options_);
+    model_->set_copy_rules(options_.saved().copy_rules);
     if (!result.message.text.empty()) {
         prompts_->show_message(
             qt_from_gbk(result.message.text), qt_from_gbk(result.message.caption),

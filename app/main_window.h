@@ -80,6 +80,8 @@ public:
     void stop_job();
     void load_options();
     void save_options();
+    /// The saved copy rules in the list's column; a message when the file's cannot be read.
+    void show_copy_rules();
     void request_exit();
     void show_help_page(const QString& page);
     /// A released tint slider: 0 hue, 1 saturation, 2 brightness.
@@ -118,6 +120,7 @@ public:
     const CredentialPool& credentials() const { return credentials_; }
     CollectPage& collect_page() const { return *collect_; }
     ConfigurationTab& configuration_tab() const { return *config_; }
+    ItemListModel& item_list_model() const { return *model_; }
     NavigationBar& navigation_bar() const { return *nav_; }
     ModeBanner& mode_banner() const { return *banner_; }
     QTabWidget& tabs() const { return *tabs_; }

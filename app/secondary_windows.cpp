@@ -126,6 +126,12 @@ CompletionSummaryDialog::CompletionSummaryDialog(const CompletionSummary& summar
         not_reached_->setGeometry(212, 40, 160, 20);
     }
 
+    if (!summary.skipped_items.empty()) {
+        skipped_ = new QLabel(
+            ui(ui_texts::SUMMARY_SKIPPED) + QString::number(summary.skipped_items.size()), this);
+        skipped_->setGeometry(212, 58, 160, 20);
+    }
+
     why_ = new QPushButton(ui(ui_texts::SUMMARY_WHY), this);
     why_->setGeometry(212, 77, 140, 30);
     why_->setVisible(summary.failure_count != 0);

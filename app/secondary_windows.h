@@ -66,6 +66,8 @@ public:
     QLabel* failed_pictures_label() const { return failed_pictures_; }
     /// "没有轮到： N"; null when the job reached every item.
     QLabel* not_reached_label() const { return not_reached_; }
+    /// "规则跳过：" S, only when the copy rules left items out.
+    QLabel* skipped_label() const { return skipped_; }
     QPushButton* why_button() const { return why_; }
     QPushButton* folder_button() const { return folder_; }
     QPushButton* upload_help_button() const { return upload_help_; }
@@ -76,6 +78,7 @@ private:
     QLabel* failure_ = nullptr;
     QLabel* failed_pictures_ = nullptr;
     QLabel* not_reached_ = nullptr;
+    QLabel* skipped_ = nullptr;
     QPushButton* why_ = nullptr;
     QPushButton* folder_ = nullptr;
     QPushButton* upload_help_ = nullptr;

@@ -191,4 +191,19 @@ inline constexpr const char* SHEET_NAME = "宝贝名称";
 inline constexpr const char* SHEET_PRICE = "宝贝价格";
 inline constexpr const char* SHEET_ADDRESS = "宝贝地址";
 
+// 复制规则: the group of the 配置 page (one box per [RULES] key, in key order), the item list's
+// column and the completion summary's line.
+inline constexpr const char* GROUP_RULES = "复制规则（留空为不设，采集时应用）";
+inline constexpr const char* RULE_LABELS[12] = {
+    "价格倍数", "价格加减", "价格取整", "最低价",   "最高价", "标题前缀",
+    "标题后缀", "标题替换", "标题删除", "标题字节", "跳过词", "数量设为",
+};
+inline constexpr const char* RULE_HINTS[12] = {
+    "1.5", "2 或 -3.5", "none / 1 / x.90 / x.99", "", "", "", "", "旧=>新|旧2=>新2", "词1|词2",
+    "60",  "词1|词2",   "留空保持原数量",
+};
+inline constexpr const char* COLUMN_RULED_PRICE = "规则后价格";
+inline constexpr const char* RULED_SKIPPED = "跳过：";
+inline constexpr const char* SUMMARY_SKIPPED = "规则跳过： ";
+
 }  // namespace shelf::ui_texts

@@ -17,6 +17,7 @@
 #include "cli/console.h"
 #include "cli/journal_prompt.h"
 #include "cli/progress_view.h"
+#include "cli/rules_preview.h"
 #include "cli/save_path.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_host.h"
@@ -392,6 +393,8 @@ std::string recovery_command(const Session& s) {
 /// The reason most of the failed items give, with their count.
 std::string most_common_reason(const CompletionSummary& summary) {
     if (summary.failed_items.empty()) {
+        if (!summary.skipped_items.empty() && summary.not_reached_items.empty())
+            return "the copy rules left out every item";
         return summary.not_reached_items.empty() ? "the list held no item to collect"
                                                  : "the job was stopped before any item was done";
     }
@@ -544,7 +547,8 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
     if (outcome == StartOutcome::all_in_package) {
         s.signals.set_phase(StopPhase::writing);
         s.console.say("every item of the list is in the package already: nothing to add");
-        std::cout << "written: 0  failed: 0  not reached: 0  pictures failed: 0\n"
+        std::cout << "written: 0  failed: 0  not reached: 0  pictures failed: 0"
+                  << skipped_counter(options.saved().copy_rules, 0) << "\n"
                   << "package: " << display_text(chosen->csv_path) << std::endl;
         return EXIT_ALL_WRITTEN;
     }
@@ -623,13 +627,19 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
         s.console.say("failed: " + display_text(item.entry.name) + " (ID " +
                       display_text(item.entry.id) + "): " + display_text(item.reason));
     }
+    for (const SkippedItem& item : summary->skipped_items) {
+        s.console.say("skipped by rules: " + display_text(item.entry.name) + " (ID " +
+                      display_text(item.entry.id) + "): " + display_text(item.rule));
+    }
     if (nothing) s.console.say("nothing was collected: " + most_common_reason(*summary));
     if (recovered > 0) std::cout << "recovered: " << recovered << "\n";
     const int failed = static_cast<int>(summary->failed_items.size());
     const int not_reached = static_cast<int>(summary->not_reached_items.size());
     std::cout << "written: " << summary->success_count << "  failed: " << failed
               << "  not reached: " << not_reached
-              << "  pictures failed: " << summary->failed_pictures << "\n";
+              << "  pictures failed: " << summary->failed_pictures
+              << skipped_counter(options.saved().copy_rules, summary->skipped_items.size())
+              << "\n";
     if (!written_to.empty()) {
         std::cout << "package: " << display_text(written_to) << "\n"
                   << "pictures: " << display_text(target.picture_folder()) << "\n";
@@ -646,14 +656,43 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
 
 // ---- the command line -----------------------------------------------------------------------
 
+/// `rules LISTFILE`: the preview, from the options file's rules and the flags; nothing is
+/// fetched and nothing is written.
+int preview_rules(Session& s, const std::vector<ItemEntry>& entries) {
+    SystemPlatformPaths probe;
+    const fs::path home =
+        choose_home(s.args.home, probe.executable_folder(), probe.user_config_folder());
+    fs::path file = home / OPTIONS_FOLDER_NAME / OPTIONS_FILE_NAME;
+    std::error_code ec;
+    if (!s.args.home && !fs::exists(file, ec))
+        file = probe.user_config_folder() / OPTIONS_FOLDER_NAME / OPTIONS_FILE_NAME;
+    const CopyRulesParse rules =
+        parse_copy_rules(rules_with_flags(read_copy_rules_text(file), s.args.rule_flags));
+    if (!rules.ok()) {
+        s.console.say("copy rules (" + shown(file) + " [RULES] and the rule flags): " +
+                      display_text(rules.error));
+        return EXIT_USAGE;
+    }
+    std::cout << rules_preview(entries, rules.rules) << std::flush;
+    return EXIT_ALL_WRITTEN;
+}
+
 int run_session(Session& s) {
     const CliArguments& a = s.args;
 
+    // The flags' own values are checked first: a typo refuses the run before anything else.
+    if (const CopyRulesParse flags = parse_copy_rules(rules_with_flags({}, a.rule_flags));
+        !flags.ok()) {
+        s.console.say("copy-rule flags: " + display_text(flags.error));
+        return EXIT_USAGE;
+    }
+
     // Inputs and outputs are checked before anything is fetched or written.
     std::vector<ItemEntry> entries;
-    if (a.command == CliCommand::collect) {
+    if (a.command == CliCommand::collect || a.command == CliCommand::rules) {
         if (const int status = read_list_input(s, entries); status != 0) return status;
     }
+    if (a.command == CliCommand::rules) return preview_rules(s, entries);
 
     if (a.home) {
         // A mistyped --home must not quietly become a new, empty home.
@@ -713,6 +752,7 @@ int run_session(Session& s) {
 
     OptionsHolder options;
     StartupRequest request{paths, {}, a.format, a.log_file};
+    request.rule_flags = a.rule_flags;
     if (a.home) {
         request.cookie_file = home / HOME_COOKIE_FILE;
         request.home_given = true;

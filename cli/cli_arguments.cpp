@@ -21,6 +21,8 @@ const char* command_name(CliCommand command) {
             return "collect";
         case CliCommand::run:
             return "run";
+        case CliCommand::rules:
+            return "rules";
         default:
             return "";
     }
@@ -28,7 +30,8 @@ const char* command_name(CliCommand command) {
 
 // Which options each command takes.
 bool takes(CliCommand command, const std::string& flag) {
-    if (flag == "--out") return true;
+    if (!rule_flag_key(flag).empty()) return command != CliCommand::list;
+    if (flag == "--out") return command != CliCommand::rules;
     if (flag == "--mode" || flag == "--pages")
         return command == CliCommand::list || command == CliCommand::run;
     if (flag == "--format" || flag == "--recover" || flag == "--discard-journal" ||
@@ -38,6 +41,16 @@ bool takes(CliCommand command, const std::string& flag) {
 }
 
 }  // namespace
+
+std::string rule_flag_key(const std::string& flag) {
+    static const std::map<std::string, std::string> FLAGS = {
+        {"--price-factor", "price_factor"}, {"--price-add", "price_add"},
+        {"--price-round", "price_round"},   {"--title-prefix", "title_prefix"},
+        {"--title-suffix", "title_suffix"}, {"--skip-words", "skip_words"},
+    };
+    const auto found = FLAGS.find(flag);
+    return found == FLAGS.end() ? std::string() : found->second;
+}
 
 std::optional<CollectMode> parse_collect_mode(const std::string& text) {
     if (text == "single") return CollectMode::single;
@@ -99,7 +112,8 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
         static const std::vector<std::string> KNOWN = {"--home",   "--desktop", "--log",
                                                        "--mode",   "--pages",   "--out",
                                                        "--format", "--append"};
-        if (std::find(KNOWN.begin(), KNOWN.end(), flag) == KNOWN.end()) {
+        const bool rule_flag = !rule_flag_key(flag).empty();
+        if (!rule_flag && std::find(KNOWN.begin(), KNOWN.end(), flag) == KNOWN.end()) {
             a.error = "unknown option: " + args[k];
             return a;
         }
@@ -110,7 +124,8 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
             }
             value = args[++k];
         }
-        if (value.empty()) {
+        // A rule flag may be empty: it clears the options file's rule for this run.
+        if (value.empty() && !rule_flag) {
             a.error = flag + " needs a value";
             return a;
         }
@@ -136,11 +151,13 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
         a.command = CliCommand::collect;
     } else if (command == "run") {
         a.command = CliCommand::run;
+    } else if (command == "rules") {
+        a.command = CliCommand::rules;
     } else if (command == "help") {
         a.command = CliCommand::help;
         return a;
     } else {
-        a.error = "unknown command: " + command + " (expected list, collect or run)";
+        a.error = "unknown command: " + command + " (expected list, collect, run or rules)";
         return a;
     }
     const std::string name = command_name(a.command);
@@ -150,7 +167,9 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
             a.error = flag + " does not apply to " + name;
             return a;
         }
-        if (flag == "--mode") {
+        if (const std::string key = rule_flag_key(flag); !key.empty()) {
+            a.rule_flags[key] = value;
+        } else if (flag == "--mode") {
             a.mode = parse_collect_mode(value);
             if (!a.mode) {
                 a.error = "--mode: expected single, list or shop, not " + value;
@@ -201,15 +220,18 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
         return a;
     }
     if (positional.size() > 2) {
-        a.error = name + ": one " + (a.command == CliCommand::collect ? "list file" : "address") +
+        a.error = name + ": one " +
+                  (a.command == CliCommand::collect || a.command == CliCommand::rules
+                       ? "list file"
+                       : "address") +
                   " expected, got also " + positional[2];
         return a;
     }
     const std::string operand = positional.size() == 2 ? positional[1] : std::string();
 
-    if (a.command == CliCommand::collect) {
+    if (a.command == CliCommand::collect || a.command == CliCommand::rules) {
         if (operand.empty()) {
-            a.error = "collect: the list file is missing";
+            a.error = name + ": the list file is missing";
             return a;
         }
         a.list_file = std::filesystem::path(operand);
@@ -241,11 +263,15 @@ std::string cli_usage() {
            "  shelfmirror-cli run --mode single|list|shop ADDRESS [--pages FIRST-LAST]\n"
            "                      [--out PATH.csv [--overwrite] | --append PATH.csv]\n"
            "                      [--format 4|5] [--recover | --discard-journal]\n"
+           "  shelfmirror-cli rules LISTFILE\n"
+           "  collect, run and rules also take the copy-rule flags below\n"
            "\n"
            "  list      turns an item, category or shop address into an item list file\n"
            "            (GBK, one item a line: name||ID||price||address)\n"
            "  collect   collects every item of a list file and writes the data package\n"
            "  run       both: lists the address and collects what it found\n"
+           "  rules     shows what the copy rules make of the first rows of a list file\n"
+           "            (name and price before -> after, rows left out); fetches nothing\n"
            "\n"
            "options:\n"
            "  --mode MODE         single (one item page), list (a shop category), shop (a whole "
@@ -274,6 +300,15 @@ std::string cli_usage() {
            "                      still missing to it)\n"
            "  --discard-journal   delete such a journal instead. Without either, a terminal\n"
            "                      asks; otherwise the journal is left as it is\n"
+           "copy rules (options.ini [RULES]; these flags replace its keys for this run only):\n"
+           "  --price-factor X    multiply every price, SKU prices included (decimal, > 0)\n"
+           "  --price-add X       then add X yuan (may be negative)\n"
+           "  --price-round R     none (to the cent), 1 (whole yuan, half up), x.90 or x.99\n"
+           "                      (the smallest price not below it ending in .90 / .99)\n"
+           "  --title-prefix T    put T before every title, --title-suffix T after it (the\n"
+           "                      title is then cut to 60 GBK bytes on a character boundary)\n"
+           "  --skip-words W|W    leave out items whose title holds one of the words; they\n"
+           "                      are counted as \"skipped by rules\", neither written nor failed\n"
            "  --home DIR          folder holding options/ (options.ini, network.ini, category "
            "cache)\n"
            "                      and cookies.txt; default: the program's folder, or the user's\n"

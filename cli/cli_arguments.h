@@ -10,9 +10,14 @@
 //   shelfmirror-cli [GLOBAL] run     --mode MODE ADDRESS [--pages FIRST-LAST] [--out PATH.csv]
 //                                    [--overwrite | --append PATH.csv]
 //                                    [--format 4|5] [--recover | --discard-journal]
+//   shelfmirror-cli [GLOBAL] rules   LISTFILE [RULE FLAGS]
+//   RULE FLAGS (collect, run, rules; this run only): --price-factor X, --price-add X,
+//                                    --price-round none|1|x.90|x.99, --title-prefix T,
+//                                    --title-suffix T, --skip-words W|W
 //   GLOBAL: --home DIR, --desktop DIR, --log FILE (anywhere on the line)
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +27,7 @@
 
 namespace shelf::cli {
 
-enum class CliCommand { none, list, collect, run, help, version };
+enum class CliCommand { none, list, collect, run, rules, help, version };
 
 /// What to do with the journal of an interrupted collection (collect and run).
 enum class JournalChoice {
@@ -43,7 +48,7 @@ struct CliArguments {
     std::optional<CollectMode> mode;
     std::string address;                       ///< UTF-8, as typed
     std::optional<PageChoice> pages;           ///< list and run
-    std::filesystem::path list_file;           ///< collect: the list file to read
+    std::filesystem::path list_file;           ///< collect, rules: the list file to read
     std::optional<std::filesystem::path> out;  ///< list: the list file; collect, run: the package
     std::optional<PackageFormat> format;       ///< this run only; the options file is not changed
     JournalChoice journal = JournalChoice::ask;
@@ -54,6 +59,9 @@ struct CliArguments {
     bool create_home = false;  ///< --create-home: a --home that is not there is made
     std::optional<std::filesystem::path> desktop;
     std::optional<std::filesystem::path> log_file;
+    /// Copy-rule flags for this run: [RULES] key (price_factor, ...) → value as typed (UTF-8).
+    /// They replace the options file's keys; an empty value clears one.
+    std::map<std::string, std::string> rule_flags;
     std::string error;  ///< empty when the line was understood
 
     bool ok() const { return error.empty(); }
@@ -62,6 +70,9 @@ struct CliArguments {
 /// Reads the arguments (without the program name). "--flag value" and "--flag=value" are
 /// both accepted; "--" ends the options.
 CliArguments parse_cli_arguments(const std::vector<std::string>& args);
+
+/// The [RULES] key a copy-rule flag sets ("--price-factor" → "price_factor"), or empty.
+std::string rule_flag_key(const std::string& flag);
 
 /// The mode named by `text`: single, list, shop, or the system's own 单品, 列表, 店铺 (UTF-8).
 std::optional<CollectMode> parse_collect_mode(const std::string& text);

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "cli/cli_app.h"
+#include "cli/rules_preview.h"
 #include "maker/maker_service.h"
 #include "maker/version_notice.h"
 #include "net/cookie_store.h"
@@ -60,6 +61,16 @@ StartupResult run_startup(const StartupRequest& request, Console& console, Optio
         result.exit_code = EXIT_STARTUP;
         return result;
     }
+    // The copy rules are checked before anything is fetched: a run never copies with half of
+    // them.
+    const CopyRulesParse rules = parse_copy_rules(
+        rules_with_flags(read_copy_rules_text(result.options.file), request.rule_flags));
+    if (!rules.ok()) {
+        console.say("copy rules (" + result.options.file.string() +
+                    " [RULES] and the rule flags): " + display_text(rules.error));
+        result.exit_code = EXIT_USAGE;
+        return result;
+    }
     const fs::path home = result.options.folder.parent_path();
     std::string reason;
     const LogRotation rotation = log_rotation_of(result.options.file);
@@ -111,6 +122,9 @@ StartupResult run_startup(const StartupRequest& request, Console& console, Optio
     result.pool = std::move(pool.pool);
 
     load_options(result.options.file, holder);
+    Options saved_options = holder.saved();
+    saved_options.copy_rules = rules.rules;  // with this run's flags; the file is not written
+    holder.set_saved(saved_options);
     if (request.format) {
         // This run only: the options file keeps the user's own choice.
         Options saved = holder.saved();

@@ -5,6 +5,7 @@
 // request needs), the credential pool (fatal), the options, then the version notice.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "cli/console.h"
@@ -48,10 +49,13 @@ struct StartupRequest {
     std::optional<std::filesystem::path> log_file;
     /// --home was given: the options stay in that folder, or the program stops.
     bool home_given = false;
+    /// The copy-rule flags (`CliArguments::rule_flags`): over the file's [RULES], this run only.
+    std::map<std::string, std::string> rule_flags;
 };
 
 struct StartupResult {
-    /// 0 when the program can go on; `EXIT_STARTUP` when the credential pool failed, or the
+    /// 0 when the program can go on; `EXIT_USAGE` when the copy rules (file and flags) cannot
+    /// be read; `EXIT_STARTUP` when the credential pool failed, or the
     /// options file in a home given with --home cannot be used.
     int exit_code = 0;
     OptionsLocation options;

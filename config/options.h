@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "config/copy_rules.h"
 #include "text/gbk_text.h"
 
 namespace shelf {
@@ -34,6 +35,7 @@ struct Options {
     bool download_description_pictures = true;
     PictureFailurePolicy picture_failure_policy = PictureFailurePolicy::none;
     PackageFormat package_format = PackageFormat::v5;
+    CopyRules copy_rules;  ///< [RULES]; inactive when the file has none
     // Live fields.
     LinkHandling link_handling = LinkHandling::remove;
     Text replacement_link;
@@ -67,6 +69,7 @@ struct OptionsPageState {
     bool remove_sales_properties = false;  ///< check box of key xsby
     bool remove_property_aliases = false;  ///< check box of key bmby
     PackageFormat format_choice = PackageFormat::v5;  ///< the checked format radio button
+    CopyRulesText rules;  ///< the boxes of the copy-rules group, as typed
 
     bool operator==(const OptionsPageState&) const = default;
 };

@@ -141,6 +141,12 @@ void load_options(const fs::path& file, OptionsPageState& page, Options& saved) 
     const bool v4 = read(SECTION_SAVE, KEY_TYPE) == "4";
     page.format_choice = v4 ? PackageFormat::v4 : PackageFormat::v5;
     saved.package_format = page.format_choice;
+
+    page.rules = read_copy_rules_text(file);
+    // Rules that cannot be read are not half applied: the front ends say why (see
+    // `parse_copy_rules`) and the job runs without them.
+    const CopyRulesParse rules = parse_copy_rules(page.rules);
+    saved.copy_rules = rules.ok() ? rules.rules : CopyRules();
 }
 
 void load_options(const fs::path& file, OptionsHolder& holder) {
@@ -209,6 +215,11 @@ SaveOptionsResult save_options(const fs::path& file, const OptionsPageState& pag
     const bool v4 = page.format_choice == PackageFormat::v4;
     if (!write(SECTION_SAVE, KEY_TYPE, v4 ? "4" : "5")) return failed();
     saved.package_format = v4 ? PackageFormat::v4 : PackageFormat::v5;
+
+    const CopyRulesParse rules = parse_copy_rules(page.rules);
+    if (!rules.ok()) return {SaveOutcome::invalid_rules, {rules.error, Text(CAPTION_INFO)}};
+    if (!write_copy_rules_text(file, page.rules)) return failed();
+    saved.copy_rules = rules.rules;
 
     return {SaveOutcome::saved, {Text(MESSAGE_SAVED), Text(CAPTION_NOTICE)}};
 }

@@ -547,6 +547,7 @@ void CollectionEngine::process_item(Job& job, int worker_number, int item_number
     const bool with_description_pictures = context.options().download_description_pictures;
     const Stage sequence[] = {
         &ItemStages::acquire_basics,
+        &ItemStages::apply_copy_rules,
         &ItemStages::acquire_description,
         with_description_pictures ? &ItemStages::localize_description_pictures : nullptr,
         &ItemStages::download_main_pictures,
@@ -556,9 +557,15 @@ void CollectionEngine::process_item(Job& job, int worker_number, int item_number
     for (Stage stage : sequence) {
         if (!context.checkpoint()) return;
         if (stage != nullptr && stages != nullptr) (stages->*stage)(context, work);
+        if (!work.skipped_rule.empty()) break;
     }
 
-    if (work.record.title.empty()) {
+    if (!work.skipped_rule.empty()) {
+        // Left out on purpose: neither written nor failed, and never in a remaining list.
+        std::lock_guard lock(job.job_lock);
+        job.state.skipped_items.emplace_back(item_number,
+                                             SkippedItem{row.entry, work.skipped_rule});
+    } else if (work.record.title.empty()) {
         // Halted: the item was not reached to its end, which is not a failure of its own.
         if (!context.halted()) {
             std::lock_guard lock(job.job_lock);
@@ -632,7 +639,8 @@ void CollectionEngine::finish_job(Job& job, int worker_number, int item_number) 
 }
 
 CompletionSummary CollectionEngine::summary_locked(Job& job) {
-    job.state.failure_count = job.state.total_count - job.state.success_count;
+    job.state.failure_count = job.state.total_count - job.state.success_count -
+                              static_cast<int>(job.state.skipped_items.size());
     CompletionSummary summary;
     summary.total_count = job.state.total_count;
     summary.success_count = job.state.success_count;
@@ -640,18 +648,23 @@ CompletionSummary CollectionEngine::summary_locked(Job& job) {
     summary.package_folder = job.target.package_folder;
     summary.failed_pictures = job.state.picture_failure_count;
 
-    std::vector<std::pair<int, FailedItem>> failed = job.state.failed_items;
-    std::sort(failed.begin(), failed.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::set<int> failed_numbers;
-    for (auto& [number, item] : failed) {
-        failed_numbers.insert(number);
-        summary.failed_items.push_back(std::move(item));
-    }
+    std::set<int> accounted_numbers;
+    // Workers finish in any order; the summary lists items in list order.
+    auto in_list_order = [&](auto numbered, auto& out) {
+        std::sort(numbered.begin(), numbered.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [number, item] : numbered) {
+            accounted_numbers.insert(number);
+            out.push_back(std::move(item));
+        }
+    };
+    in_list_order(job.state.failed_items, summary.failed_items);
+    in_list_order(job.state.skipped_items, summary.skipped_items);
     const std::set<RowId> written(job.written_rows.begin(), job.written_rows.end());
     for (std::size_t k = 0; k < job.rows.size(); ++k) {
         if (written.count(job.rows[k].row_id) != 0) continue;
-        if (failed_numbers.count(static_cast<int>(k) + 1) != 0) continue;
+        // Failed or skipped: accounted for already.
+        if (accounted_numbers.count(static_cast<int>(k) + 1) != 0) continue;
         summary.not_reached_items.push_back(job.rows[k].entry);
     }
     return summary;

@@ -51,10 +51,13 @@ struct JobState {
     int next_row = 0;          ///< rows claimed so far
     int finished_workers = 0;  ///< workers that have left their loop
     int success_count = 0;     ///< rows appended to the package text
-    int failure_count = 0;     ///< total − success, computed when the job ends or is stopped
+    /// total − success − skipped, computed when the job ends or is stopped
+    int failure_count = 0;
     int picture_failure_count = 0;  ///< pictures not kept (StageContext::count_failed_picture)
     /// Items worked on and not written, with their item numbers (k, from 1).
     std::vector<std::pair<int, FailedItem>> failed_items;
+    /// Items the copy rules left out, with their item numbers.
+    std::vector<std::pair<int, SkippedItem>> skipped_items;
     Text package_text;         ///< the rows so far, field quotes as placeholders
 };
 

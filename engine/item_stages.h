@@ -4,11 +4,12 @@
 // with stand-in stages and the real ones plug in without touching the job.
 //
 // For every claimed row the job runs, on the worker's own `ItemWork` and in this order:
-// `acquire_basics`, `acquire_description`, `localize_description_pictures` (only when
+// `acquire_basics`, `apply_copy_rules`, `acquire_description`, `localize_description_pictures` (only when
 // description pictures are to be downloaded), `download_main_pictures`,
 // `download_sales_value_pictures`, `map_sales_properties`, then appends the package row when
 // the title is not empty. Every stage runs even when an earlier one produced nothing; the job
-// only leaves the item when it is halted.
+// only leaves the item when it is halted, or when the copy rules skipped it (nothing after
+// that stage runs, so its pictures are never downloaded).
 
 #include <functional>
 #include <memory>
@@ -41,6 +42,8 @@ struct ItemWork {
     Text failure_reason;  ///< why no title was obtained, when none was (the logged reason)
     Text item_source;     ///< the item source text, searched again by the later stages
     Text property_pairs;  ///< name:value; pairs, consumed by the property conversion
+    /// Set by `apply_copy_rules` when the rules leave the item out: the rule (GBK).
+    Text skipped_rule;
 };
 
 /// What a stage may use of the job while it works on one item. Belongs to one worker thread.
@@ -80,6 +83,9 @@ public:
     virtual ~ItemStages() = default;
     /// Item source, basic fields, property conversion (first phase) and the "获取成功" line.
     virtual void acquire_basics(StageContext& context, ItemWork& work) = 0;
+    /// The job's copy rules on price, SKU prices, title and quantity, or the item skipped
+    /// (`ItemWork::skipped_rule`). Stages without rules leave the item as it is.
+    virtual void apply_copy_rules(StageContext& /*context*/, ItemWork& /*work*/) {}
     virtual void acquire_description(StageContext& context, ItemWork& work) = 0;
     virtual void localize_description_pictures(StageContext& context, ItemWork& work) = 0;
     virtual void download_main_pictures(StageContext& context, ItemWork& work) = 0;

@@ -60,17 +60,26 @@ struct FailedItem {
     bool operator==(const FailedItem&) const = default;
 };
 
+/// An item the copy rules left out, with the rule that did (GBK, such as "skip_words=二手").
+struct SkippedItem {
+    ItemEntry entry;
+    Text rule;
+    bool operator==(const SkippedItem&) const = default;
+};
+
 /// What the completion summary ("复制完成！") shows.
 struct CompletionSummary {
     int total_count = 0;
     int success_count = 0;
-    int failure_count = 0;  ///< total − success: failed and not reached together
+    int failure_count = 0;  ///< total − success − skipped: failed and not reached together
     Text package_folder;  ///< opened by "打开生成数据包的文件夹"
     int failed_pictures = 0;  ///< pictures of written items that were not kept
     /// The items that were worked on and not written, in list order.
     std::vector<FailedItem> failed_items;
     /// The items the job never reached (stopped first), in list order.
     std::vector<ItemEntry> not_reached_items;
+    /// The items the copy rules left out (neither written nor failed), in list order.
+    std::vector<SkippedItem> skipped_items;
 
     bool operator==(const CompletionSummary&) const = default;
 };

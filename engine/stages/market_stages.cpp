@@ -3,6 +3,7 @@
 #include <random>
 
 #include "engine/job_texts.h"
+#include "engine/stages/copy_rule_stage.h"
 #include "engine/stages/description_stage.h"
 #include "engine/stages/item_basics.h"
 #include "engine/stages/item_texts.h"
@@ -100,6 +101,10 @@ void MarketItemStages::acquire_basics(StageContext& context, ItemWork& work) {
     convert_properties(record, work.property_pairs, work.item_source, catalogue_, options, random_);
     apply_phase_one_options(record, options);
     context.log_line(basics_line(context, true));
+}
+
+void MarketItemStages::apply_copy_rules(StageContext& context, ItemWork& work) {
+    apply_copy_rule_stage(context, work);
 }
 
 void MarketItemStages::acquire_description(StageContext& context, ItemWork& work) {

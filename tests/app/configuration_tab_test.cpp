@@ -13,6 +13,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include "app/item_list_model.h"
+#include "app/main_window.h"
 #include "tests/app/app_test_support.h"
 #include "net/network_settings.h"
 #include "text/gbk_text.h"
@@ -108,6 +110,44 @@ TEST_F(ConfigurationTabTest, LiveFieldsFollowTheControlsSavedFieldsWaitForSave) 
     EXPECT_NE(file.find("qcl=2"), std::string::npos);
     EXPECT_NE(file.find("qccx=1"), std::string::npos);
     EXPECT_NE(file.find("type=4"), std::string::npos);
+}
+
+TEST_F(ConfigurationTabTest, CopyRulesAreSavedCheckedAndShownInTheListColumn) {
+    auto rig = start("[DL_PIC]\r\nfall=3\r\n[SAVE]\r\ntype=5\r\n[RULES]\r\nprice_add=1\r\n");
+    ConfigurationTab& page = rig->window->configuration_tab();
+    ItemListModel& model = rig->window->item_list_model();
+    EXPECT_EQ(page.rule_box(1)->text(), q("1"));  // price_add, from the file
+    rig->window->items().append({ini("二手相机"), "12.50", "http://a/1", "1"});
+    rig->window->items().append({ini("连衣裙"), "59.00", "http://a/2", "2"});
+    model.refresh();
+    ASSERT_EQ(model.columnCount(), 5);
+    EXPECT_EQ(model.headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), q("规则后价格"));
+    EXPECT_EQ(model.data(model.index(1, 4), Qt::DisplayRole).toString(), q("60.00"));
+
+    // A factor that is no positive decimal: the rules stay as they were saved.
+    page.rule_box(0)->setText(q("0"));
+    page.save_button()->click();
+    ASSERT_EQ(rig->prompts.messages.size(), 1u);
+    EXPECT_TRUE(rig->prompts.messages[0].text.startsWith(q("复制规则：价格倍数必须是大于0的数字")))
+        << rig->prompts.messages[0].text.toStdString();
+    EXPECT_EQ(rig->window->options().saved().copy_rules.add_cents, 100);
+
+    page.rule_box(0)->setText(q("1.5"));
+    page.rule_box(2)->setText(q("x.90"));
+    page.rule_box(10)->setText(q("二手"));  // skip_words
+    page.save_button()->click();
+    ASSERT_EQ(rig->prompts.messages.size(), 2u);
+    EXPECT_EQ(rig->prompts.messages[1].text, q("已经保存！"));
+    EXPECT_NE(testing::read_file_bytes(options_file()).find(ini("skip_words=二手")),
+              std::string::npos);
+    EXPECT_EQ(model.data(model.index(1, 4), Qt::DisplayRole).toString(), q("89.90"));  // 59×1.5+1
+    EXPECT_EQ(model.data(model.index(0, 4), Qt::DisplayRole).toString(),
+              q("跳过：skip_words=二手"));
+
+    // Every box emptied and saved: no rules, no column.
+    for (int k = 0; k < 12; ++k) page.rule_box(k)->clear();
+    page.save_button()->click();
+    EXPECT_EQ(model.columnCount(), 4);
 }
 
 TEST_F(ConfigurationTabTest, SaveStopsForAMissingFailurePolicy) {

@@ -235,6 +235,16 @@ TEST(SecondaryWindows, SummaryShowsCountsAndFailureButtonOnlyWithFailures) {
     ASSERT_EQ(shell.addresses.size(), 2u);
     EXPECT_EQ(shell.addresses[1], QStringLiteral("http://maker/why"));
     EXPECT_EQ(clean.not_reached_label(), nullptr);
+    EXPECT_EQ(clean.skipped_label(), nullptr);
+
+    // Items the copy rules left out get a line of their own, only when there are some.
+    CompletionSummary skipped{6, 4, 0, "/tmp/pkg/"};
+    skipped.skipped_items = {{{"x", "1", "b", "1006"}, "skip_words=x"},
+                             {{"y", "1", "c", "1007"}, "skip_words=y"}};
+    CompletionSummaryDialog with_skips(skipped, shell, {}, {});
+    ASSERT_NE(with_skips.skipped_label(), nullptr);
+    EXPECT_EQ(with_skips.skipped_label()->text(), q("规则跳过： 2"));
+    EXPECT_TRUE(with_skips.why_button()->isHidden());
 
     // Failed pictures add a line of their own; the other texts stay as they were.
     CompletionSummaryDialog pictures({5, 5, 0, "/tmp/pkg/", 3}, shell, {}, {});

@@ -117,6 +117,107 @@ class Dialects(E2ECase):
                               "  not reached: 0", result.stdout)
 
 
+def ruled_price(price):
+    """factor 1.5, add 2, x.90 rounding, computed independently with Python's decimals."""
+    from decimal import ROUND_CEILING, Decimal
+    cents = int(((Decimal(price) * Decimal("1.5") + 2) * 100).to_integral_value(ROUND_CEILING))
+    ended = cents // 100 * 100 + 90
+    if ended < cents:
+        ended += 100
+    return f"{ended // 100}.{ended % 100:02d}"
+
+
+def ruled_skus(skus):
+    """Every SKU entry's price (the piece before "price:stock::") through the same rule."""
+    pieces = skus.split(";")
+    return ";".join(ruled_price(p.split(":")[0]) + p[p.index(":"):] if "::" in p else p
+                    for p in pieces)
+
+
+def cut_gbk(title, limit=60):
+    """The longest start of `title` of at most `limit` GBK bytes, whole characters only."""
+    out, used = "", 0
+    for ch in title:
+        size = len(ch.encode("gbk"))
+        if used + size > limit:
+            break
+        out, used = out + ch, used + size
+    return out
+
+
+class CopyRules(E2ECase):
+    def test_prices_titles_and_skip_words_are_applied_and_skipped_items_counted(self):
+        home = self.dir / "home"
+        sim = self.start_sim(home)
+        shop = first_regular_shop(sim, minimum=6)
+        list_file = self.dir / "shop.txt"
+        listed = run_cli("--home", home, "list", "--mode", "shop", shop["address"],
+                         "--out", list_file)
+        self.assertEqual(listed.status, 0, listed)
+        items = [sim.item(row[1]) for row in read_list_file(list_file)]
+        good = [i for i in items if not i["expect_failure"]]
+        failing = [i for i in items if i["expect_failure"]]
+        # A word of two characters that some titles hold, but not most.
+        candidates = sorted({t[k:k + 2] for t in map(csv_title, good) for k in range(len(t) - 1)
+                             if all(ord(c) > 0x2E80 for c in t[k:k + 2])})
+        word = next(w for w in candidates
+                    if 0 < sum(w in csv_title(i) for i in good) <= len(good) // 2)
+        skipped = [i for i in good if word in csv_title(i)]
+        written = [i for i in good if i not in skipped]
+
+        # Prices from the options file, the title prefix and the skip word as flags.
+        options = home / "options/options.ini"
+        options.write_bytes(options.read_bytes() +
+                            b"\r\n[RULES]\r\nprice_factor=1.5\r\nprice_add=2\r\nprice_round=x.90\r\n")
+        prefix = "【精选】"
+        out = self.dir / "ruled" / "pkg.csv"
+        result = run_cli("--home", home, "collect", list_file, "--out", out,
+                         "--title-prefix", prefix, "--skip-words", word)
+        self.assertEqual(result.status, 1 if failing else 0, result)
+        counts = re.search(r"^written: (\d+)  failed: (\d+)  not reached: 0  pictures failed: \d+"
+                           r"  skipped by rules: (\d+)$", result.stdout, re.M)
+        self.assertIsNotNone(counts, result)
+        self.assertEqual(tuple(map(int, counts.groups())),
+                         (len(written), len(failing), len(skipped)))
+        for item in skipped:
+            self.assertIn(f"(ID {item['item_id']}): skip_words={word}", result.stderr)
+
+        package = Package(out)
+        header = package.header[1]
+        self.assertEqual(sorted(package.item_ids()), sorted(i["item_id"] for i in written))
+        for row in package.rows:
+            item = sim.item(row[header.index("num_id")])
+            self.assertEqual(row[header.index("price")], ruled_price(item["price"]), item["item_id"])
+            self.assertEqual(row[header.index("skuProps")], ruled_skus(item["sku_combination"]))
+            self.assertEqual(row[0], cut_gbk(prefix + csv_title(item)))
+            self.assertEqual(row[header.index("num")], item["quantity"])
+        # Skipped items are left out on purpose: never in the list of items to finish.
+        remaining = out.with_suffix(".remaining.txt")
+        if failing:
+            self.assertEqual(sorted(r[1] for r in read_list_file(remaining)),
+                             sorted(i["item_id"] for i in failing))
+        else:
+            self.assertFalse(remaining.exists())
+
+        # The preview says the same without fetching anything.
+        preview = run_cli("--home", home, "rules", list_file, "--title-prefix", prefix,
+                          "--skip-words", word)
+        self.assertEqual(preview.status, 0, preview)
+        self.assertIn(f"skipped by rules: skip_words={word}", preview.stdout)
+
+        # Without [RULES] the run writes what it copied, and says nothing of rules.
+        options.write_bytes(options.read_bytes().split(b"\r\n[RULES]")[0])
+        plain = run_cli("--home", home, "collect", list_file, "--out", self.dir / "plain.csv")
+        self.assertNotIn("skipped by rules", plain.stdout)
+        plain_package = Package(self.dir / "plain.csv")
+        header = plain_package.header[1]
+        self.assertEqual(len(plain_package.rows), len(good))
+        for row in plain_package.rows:
+            item = sim.item(row[header.index("num_id")])
+            self.assertEqual((row[0], row[header.index("price")], row[header.index("skuProps")]),
+                             (csv_title(item), item["price"], item["sku_combination"]))
+
+
 class SingleItem(E2ECase):
     def test_single_item_list_file_then_default_place_on_the_desktop(self):
         home, desktop = self.dir / "home", self.dir / "desktop"

@@ -89,9 +89,9 @@ TEST_F(JobTest, OneItemJobWritesTheProgressLinesAndThePackage) {
     // Stages in their order, with description pictures (saved default: on).
     std::vector<std::string> order;
     for (const StageCall& call : calls) order.push_back(call.stage);
-    EXPECT_EQ(order, (std::vector<std::string>{"basics", "description", "description_pictures",
-                                               "main_pictures", "sales_value_pictures",
-                                               "sales_properties"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"basics", "copy_rules", "description",
+                                               "description_pictures", "main_pictures",
+                                               "sales_value_pictures", "sales_properties"}));
 
     const auto rows = package_rows();
     ASSERT_EQ(rows.size(), 4u);

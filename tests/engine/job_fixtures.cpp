@@ -162,6 +162,11 @@ public:
             work.record = it->second;
         }
     }
+    void apply_copy_rules(StageContext& context, ItemWork& work) override {
+        note(context, work, "copy_rules");
+        if (auto it = owner_.skip_rules.find(work.record.item_id); it != owner_.skip_rules.end())
+            work.skipped_rule = it->second;
+    }
     void acquire_description(StageContext& context, ItemWork& work) override {
         note(context, work, "description");
     }

@@ -100,6 +100,8 @@ class ScriptedStages : public JobStages {
 public:
     std::map<Text, ItemRecord> records;
     std::map<Text, Gate*> gates;
+    /// Items the copy-rule stage leaves out: id → the rule.
+    std::map<Text, Text> skip_rules;
     /// Runs at the start of every item's `acquire_basics`, before its gate.
     std::function<void(StageContext&)> before_item;
 

@@ -173,6 +173,33 @@ TEST_F(PackagePlaceTest, EveryItemEndsWrittenFailedWithItsReasonOrNotReached) {
     EXPECT_EQ(summary.not_reached_items, std::vector<ItemEntry>(entries.begin() + 3, entries.end()));
 }
 
+TEST_F(PackagePlaceTest, ItemsSkippedByRulesAreAFourthOutcomeAndRunNoLaterStage) {
+    add_rows(4);
+    give_records(4);
+    stages.skip_rules["1002"] = "skip_words=x";
+    stages.records.erase("1003");  // fails: no title
+    run_to_end();
+
+    const CompletionSummary summary = host.summaries().back();
+    const std::vector<ItemEntry> entries = testing::numbered_entries(4);
+    EXPECT_EQ(summary.success_count, 2);
+    EXPECT_EQ(summary.failure_count, 1);  // skipped items are no failures
+    EXPECT_EQ(summary.skipped_items, (std::vector<SkippedItem>{{entries[1], "skip_words=x"}}));
+    EXPECT_EQ(summary.failed_items,
+              (std::vector<FailedItem>{{entries[2], Text(job_texts::REASON_NOT_WRITTEN)}}));
+    EXPECT_TRUE(summary.not_reached_items.empty());
+
+    // Nothing after the rule stage ran for the skipped item: no description, no pictures.
+    std::vector<std::string> skipped_stages;
+    for (const testing::StageCall& call : stages.calls()) {
+        if (call.item_id == "1002") skipped_stages.push_back(call.stage);
+    }
+    EXPECT_EQ(skipped_stages, (std::vector<std::string>{"basics", "copy_rules"}));
+    // Only the written rows leave the list.
+    EXPECT_EQ(list_ids(), (std::vector<Text>{"1002", "1003"}));
+    EXPECT_EQ(package_rows().size(), 3u + 2u);  // the 5.X header's three lines, two items
+}
+
 /// A package of `ids` in `format` at `csv`, as a finished job writes it.
 void write_package(const fs::path& csv, const std::vector<Text>& ids, PackageFormat format) {
     Text rows;

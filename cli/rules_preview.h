@@ -1,0 +1,32 @@
+#pragma once
+
+// The copy rules on the command line: the rule flags over the options file's [RULES] keys,
+// and the preview of `shelfmirror-cli rules LISTFILE`. Pure: nothing here reads a file or
+// fetches anything.
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "config/copy_rules.h"
+#include "engine/item_list.h"
+
+namespace shelf::cli {
+
+/// How many rows of a list the preview shows.
+inline constexpr std::size_t PREVIEW_ROWS = 20;
+
+/// `file_text` with the keys the flags name replaced by their values (UTF-8, made GBK).
+CopyRulesText rules_with_flags(CopyRulesText file_text,
+                               const std::map<std::string, std::string>& flags);
+
+/// The preview (UTF-8 lines): what the rules are, then for the first `rows` rows each name
+/// and price before -> after, or the rule that leaves the row out; then the counts.
+std::string rules_preview(const std::vector<ItemEntry>& entries, const CopyRules& rules,
+                          std::size_t rows = PREVIEW_ROWS);
+
+/// The counter the CLI adds to its summary line when rules are set, else empty.
+std::string skipped_counter(const CopyRules& rules, std::size_t skipped);
+
+}  // namespace shelf::cli

@@ -1,0 +1,166 @@
+#pragma once
+
+// Copy rules: how a copied item is changed before it is written (price, title, quantity) and
+// which items are left out. The options file keeps them as texts in the section [RULES]; a
+// file without the section has no rules, and the job then writes exactly what it copied.
+//
+// Money is exact: prices, additions and bounds are whole cents, the factor whole ten-thousandths,
+// and every product is taken in integers, so 19.90 × 1.5 is 29.85 and never 29.849999.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "text/gbk_text.h"
+
+namespace shelf {
+
+inline constexpr std::string_view SECTION_RULES = "RULES";
+
+/// The factor's fixed point: 1.5 is 15000.
+inline constexpr std::int64_t FACTOR_SCALE = 10000;
+/// The marketplace's title limit, in GBK bytes.
+inline constexpr std::size_t DEFAULT_TITLE_LIMIT = 60;
+
+/// The keys of [RULES] as the file and the configuration page hold them (GBK, as typed).
+struct CopyRulesText {
+    Text price_factor;  ///< decimal, empty: 1
+    Text price_add;     ///< decimal, may be negative; empty: 0
+    Text price_round;   ///< none | 1 | x.90 | x.99; empty: none
+    Text price_min;     ///< decimal; empty: no bound
+    Text price_max;     ///< decimal; empty: no bound
+    Text title_prefix;
+    Text title_suffix;
+    Text title_replace;  ///< old=>new pairs separated by |
+    Text title_remove;   ///< words separated by |
+    Text title_limit;    ///< GBK bytes; empty: 60, 0: no limit
+    Text skip_words;     ///< words separated by |
+    Text quantity_set;   ///< whole number; empty: the copied quantity
+
+    bool operator==(const CopyRulesText&) const = default;
+};
+
+/// One key of [RULES] and where its text lives.
+struct CopyRuleKey {
+    std::string_view key;
+    Text CopyRulesText::*field;
+};
+/// Every key, in the order the file and the page show them.
+extern const CopyRuleKey COPY_RULE_KEYS[12];
+
+enum class PriceRounding {
+    none,        ///< to the cent, half up
+    whole_yuan,  ///< "1": to the yuan, half up
+    ends_90,     ///< "x.90": the smallest price ending in .90 not below the computed one
+    ends_99,     ///< "x.99": the same with .99
+};
+
+struct TitleReplacement {
+    Text from;
+    Text to;
+    bool operator==(const TitleReplacement&) const = default;
+};
+
+/// The rules as the rule stage applies them. Title texts are in the record's form: a double
+/// quote is written as two, as inside the package's quoted title field.
+struct CopyRules {
+    std::int64_t factor = FACTOR_SCALE;  ///< ten-thousandths
+    std::int64_t add_cents = 0;
+    PriceRounding rounding = PriceRounding::none;
+    std::optional<std::int64_t> min_cents;
+    std::optional<std::int64_t> max_cents;
+    Text title_prefix;
+    Text title_suffix;
+    std::vector<TitleReplacement> title_replace;
+    std::vector<Text> title_remove;
+    std::size_t title_limit = DEFAULT_TITLE_LIMIT;  ///< 0: no limit
+    std::vector<Text> skip_words;
+    std::optional<std::int64_t> quantity_set;
+    /// False for a file without [RULES] (or with every key empty): nothing is changed then,
+    /// not even the title length.
+    bool active = false;
+
+    /// Prices are recomputed (factor, addition or rounding set).
+    bool changes_prices() const {
+        return factor != FACTOR_SCALE || add_cents != 0 || rounding != PriceRounding::none;
+    }
+    bool has_bounds() const { return min_cents.has_value() || max_cents.has_value(); }
+    bool operator==(const CopyRules&) const = default;
+};
+
+/// A decimal amount as typed: spaces around it, leading zeros and "," between digits of the
+/// whole part are allowed ("0012.50", "1,299.00"). Scaled by 10^`decimals`; nullopt for an
+/// empty text, more fraction digits than `decimals`, a sign where `allow_negative` is false,
+/// or more than 12 digits before the point.
+std::optional<std::int64_t> parse_decimal(std::string_view text, int decimals,
+                                          bool allow_negative = false);
+/// Cents as a price text: "12.50", "-3.05".
+Text cents_text(std::int64_t cents);
+
+/// The rules, or the message (GBK) that says which key is wrong and why.
+struct CopyRulesParse {
+    CopyRules rules;
+    Text error;  ///< empty when the texts are valid
+    bool ok() const { return error.empty(); }
+};
+CopyRulesParse parse_copy_rules(const CopyRulesText& text);
+
+/// The texts of [RULES] in `file`; missing keys read as empty.
+CopyRulesText read_copy_rules_text(const std::filesystem::path& file);
+/// Writes the keys that are not empty, and empties the ones the file already has; a file
+/// without [RULES] and empty texts stays byte for byte as it was. False when the file cannot
+/// be written.
+bool write_copy_rules_text(const std::filesystem::path& file, const CopyRulesText& text);
+
+// 复制规则：价格倍数必须是大于0的数字（最多4位小数），例如 1.5，现为：
+inline constexpr std::string_view MESSAGE_RULE_FACTOR =
+    "\xB8\xB4\xD6\xC6\xB9\xE6\xD4\xF2\xA3\xBA\xBC\xDB\xB8\xF1\xB1\xB6\xCA\xFD\xB1\xD8\xD0\xEB\xCA"
+    "\xC7\xB4\xF3\xD3\xDA"
+    "0\xB5\xC4\xCA\xFD\xD7\xD6\xA3\xA8\xD7\xEE\xB6\xE0"
+    "4\xCE\xBB\xD0\xA1\xCA\xFD\xA3\xA9\xA3\xAC\xC0\xFD\xC8\xE7 1.5\xA3\xAC\xCF\xD6\xCE\xAA\xA3\xBA";
+// 复制规则：价格加减必须是数字（最多2位小数，可以为负），例如 2 或 -3.5，现为：
+inline constexpr std::string_view MESSAGE_RULE_ADD =
+    "\xB8\xB4\xD6\xC6\xB9\xE6\xD4\xF2\xA3\xBA\xBC\xDB\xB8\xF1\xBC\xD3\xBC\xF5\xB1\xD8\xD0\xEB\xCA"
+    "\xC7\xCA\xFD\xD7\xD6\xA3\xA8\xD7\xEE\xB6\xE0"
+    "2\xCE\xBB\xD0\xA1\xCA\xFD\xA3\xAC\xBF\xC9\xD2\xD4\xCE\xAA\xB8\xBA\xA3\xA9\xA3\xAC\xC0\xFD\xC8"
+    "\xE7 2 \xBB\xF2 -3.5\xA3\xAC\xCF\xD6\xCE\xAA\xA3\xBA";
+// 复制规则：价格取整只能是 none、1、x.90 或 x.99，现为：
+inline constexpr std::string_view MESSAGE_RULE_ROUND =
+    "\xB8\xB4\xD6\xC6\xB9\xE6\xD4\xF2\xA3\xBA\xBC\xDB\xB8\xF1\xC8\xA1\xD5\xFB\xD6\xBB\xC4\xDC\xCA"
+    "\xC7 none\xA1\xA2"
+    "1\xA1\xA2x.90 \xBB\xF2 x.99\xA3\xAC\xCF\xD6\xCE\xAA\xA3\xBA";
+// 复制规则：最低价必须是不小于0的数字（最多2位小数），现为：
+inline constexpr std::string_view MESSAGE_RULE_MIN =
+    "\xB8\xB4\xD6\xC6\xB9\xE6\xD4\xF2\xA3\xBA\xD7\xEE\xB5\xCD\xBC\xDB\xB1\xD8\xD0\xEB\xCA\xC7\xB2"
+    "\xBB\xD0\xA1\xD3\xDA"
+    "0\xB5\xC4\xCA\xFD\xD7\xD6\xA3\xA8\xD7\xEE\xB6\xE0"
+    "2\xCE\xBB\xD0\xA1\xCA\xFD\xA3\xA9\xA3\xAC\xCF\xD6\xCE\xAA\xA3\xBA";
+// 复制规则：最高价必须是不小于0的数字（最多2位小数），现为：
+inline constexpr std::string_view MESSAGE_RULE_MAX =
+    "\xB8\xB4\xD6\xC6\xB9\xE6\xD4\xF2\xA3\xBA\xD7\xEE\xB8\xDF\xBC\xDB\xB1\xD8\xD0\xEB\xCA\xC7\xB2"
+    "\xBB\xD0\xA1\xD3\xDA"
+    "0\xB5\xC4\xCA\xFD\xD7\xD6\xA3\xA8\xD7\xEE\xB6\xE0"
+    "2\xCE\xBB\xD0\xA1\xCA\xFD\xA3\xA9\xA3\xAC\xCF\xD6\xCE\xAA\xA3\xBA";
+// 复制规则：最低价不能高于最高价
+inline constexpr std::string_view MESSAGE_RULE_BOUNDS =
+    "\xB8\xB4\xD6\xC6\xB9\xE6\xD4\xF2\xA3\xBA\xD7\xEE\xB5\xCD\xBC\xDB\xB2\xBB\xC4\xDC\xB8\xDF\xD3"
+    "\xDA\xD7\xEE\xB8\xDF\xBC\xDB";
+// 复制规则：标题替换每一对写成 旧=>新，多对用 | 分隔，这一对缺少 =>：
+inline constexpr std::string_view MESSAGE_RULE_REPLACE =
+    "\xB8\xB4\xD6\xC6\xB9\xE6\xD4\xF2\xA3\xBA\xB1\xEA\xCC\xE2\xCC\xE6\xBB\xBB\xC3\xBF\xD2\xBB\xB6"
+    "\xD4\xD0\xB4\xB3\xC9 \xBE\xC9=>\xD0\xC2\xA3\xAC\xB6\xE0\xB6\xD4\xD3\xC3 | "
+    "\xB7\xD6\xB8\xF4\xA3\xAC\xD5\xE2\xD2\xBB\xB6\xD4\xC8\xB1\xC9\xD9 =>\xA3\xBA";
+// 复制规则：标题长度限制是字节数（0 为不限），现为：
+inline constexpr std::string_view MESSAGE_RULE_LIMIT =
+    "\xB8\xB4\xD6\xC6\xB9\xE6\xD4\xF2\xA3\xBA\xB1\xEA\xCC\xE2\xB3\xA4\xB6\xC8\xCF\xDE\xD6\xC6\xCA"
+    "\xC7\xD7\xD6\xBD\xDA\xCA\xFD\xA3\xA8"
+    "0 \xCE\xAA\xB2\xBB\xCF\xDE\xA3\xA9\xA3\xAC\xCF\xD6\xCE\xAA\xA3\xBA";
+// 复制规则：数量必须是不小于0的整数，留空保持原数量，现为：
+inline constexpr std::string_view MESSAGE_RULE_QUANTITY =
+    "\xB8\xB4\xD6\xC6\xB9\xE6\xD4\xF2\xA3\xBA\xCA\xFD\xC1\xBF\xB1\xD8\xD0\xEB\xCA\xC7\xB2\xBB\xD0"
+    "\xA1\xD3\xDA"
+    "0\xB5\xC4\xD5\xFB\xCA\xFD\xA3\xAC\xC1\xF4\xBF\xD5\xB1\xA3\xB3\xD6\xD4\xAD\xCA\xFD\xC1\xBF\xA3"
+    "\xAC\xCF\xD6\xCE\xAA\xA3\xBA";
+
+}  // namespace shelf

@@ -1,0 +1,95 @@
+#pragma once
+
+// The copy-rule stage: once per item, after the basics and before the description and the
+// pictures, the item's price, every SKU price, its title and its quantity are changed by the
+// job's `CopyRules` (config/copy_rules.h), or the item is left out ("skipped by rules": neither
+// written nor failed). Pictures are then named from the changed title, and a skipped item's
+// pictures are never downloaded. Without active rules nothing is touched.
+//
+// The same rules give the list rows' names and prices as the job will write them, for the
+// list column of the desktop application and the CLI's preview.
+
+#include <optional>
+
+#include "config/copy_rules.h"
+#include "engine/item_list.h"
+#include "engine/item_record.h"
+#include "engine/item_stages.h"
+#include "text/gbk_text.h"
+
+namespace shelf {
+
+namespace rule_texts {
+//  个宝贝 按复制规则跳过，不写入数据包（
+inline constexpr std::string_view LINE_SKIPPED_BY_RULES =
+    " \xB8\xF6\xB1\xA6\xB1\xB4 "
+    "\xB0\xB4\xB8\xB4\xD6\xC6\xB9\xE6\xD4\xF2\xCC\xF8\xB9\xFD\xA3\xAC\xB2\xBB\xD0\xB4\xC8\xEB\xCA"
+    "\xFD\xBE\xDD\xB0\xFC\xA3\xA8";
+// ）：
+inline constexpr std::string_view LINE_SKIPPED_RULE_END = "\xA3\xA9\xA3\xBA";
+// price（价格无法换算：
+inline constexpr std::string_view RULE_PRICE_UNREADABLE =
+    "price\xA3\xA8\xBC\xDB\xB8\xF1\xCE\xDE\xB7\xA8\xBB\xBB\xCB\xE3\xA3\xBA";
+// price（SKU价格无法换算：
+inline constexpr std::string_view RULE_SKU_PRICE_UNREADABLE =
+    "price\xA3\xA8SKU\xBC\xDB\xB8\xF1\xCE\xDE\xB7\xA8\xBB\xBB\xCB\xE3\xA3\xBA";
+// price（换算后不是正数：
+inline constexpr std::string_view RULE_PRICE_NOT_POSITIVE =
+    "price\xA3\xA8\xBB\xBB\xCB\xE3\xBA\xF3\xB2\xBB\xCA\xC7\xD5\xFD\xCA\xFD\xA3\xBA";
+// price（换算后超出范围：
+inline constexpr std::string_view RULE_PRICE_TOO_LARGE =
+    "price\xA3\xA8\xBB\xBB\xCB\xE3\xBA\xF3\xB3\xAC\xB3\xF6\xB7\xB6\xCE\xA7\xA3\xBA";
+// （价格
+inline constexpr std::string_view RULE_PRICE_SHOWN = "\xA3\xA8\xBC\xDB\xB8\xF1 ";
+// ）
+inline constexpr std::string_view RULE_CLOSE = "\xA3\xA9";
+}  // namespace rule_texts
+
+/// The largest price the rules write: 12 digits of yuan.
+inline constexpr std::int64_t MAX_PRICE_CENTS = 99999999999999;
+
+/// `cents` × factor + addition, rounded as the rules say. Exact: integers only.
+std::int64_t ruled_cents(std::int64_t cents, const CopyRules& rules);
+
+/// A price text after the rules. `skip_rule` (GBK) is set when the item must be left out
+/// because of it (unreadable, not positive after the change, too large); `text` is then the
+/// text given. An empty text stays empty: there is nothing to change.
+struct RuledPrice {
+    Text text;
+    Text skip_rule;
+};
+RuledPrice ruled_price(std::string_view price, const CopyRules& rules);
+
+/// The SKU list (price:stock::path; per SKU, see `ItemRecord::sku_combination`) with every
+/// SKU's price through `ruled_price`; `skip_rule` as there.
+RuledPrice ruled_sku_combination(std::string_view skus, const CopyRules& rules);
+
+/// At most `limit` GBK bytes of `title`, cut before a character that would not fit whole: a
+/// double-byte character is never split, and a doubled quote (one quote of the title) counts
+/// as one byte and is never split either. 0: no limit.
+Text cut_title(std::string_view title, std::size_t limit);
+
+/// The title after replace, remove, prefix, suffix and the byte limit (record form).
+Text ruled_title(std::string_view title, const CopyRules& rules);
+
+/// The rule that leaves out an item of this title and price, or empty. Skip words first,
+/// then the price (unreadable, not positive, outside the bounds).
+Text skip_rule_of(std::string_view title, std::string_view price, const CopyRules& rules);
+
+/// Applies the rules to `record`: the skip rule when the item is left out (the record is then
+/// unchanged), else empty with price, SKU prices, title and quantity changed.
+Text apply_copy_rules(ItemRecord& record, const CopyRules& rules);
+
+/// A list row as the job would write it.
+struct RuledListRow {
+    Text name;
+    Text price;      ///< empty when the row shows no price
+    Text skip_rule;  ///< not empty: the job leaves this item out
+};
+RuledListRow ruled_list_row(const ItemEntry& entry, const CopyRules& rules);
+
+/// The stage: applies the snapshot's rules to the item in hand and logs a skipped item with
+/// the rule that skipped it (`ItemWork::skipped_rule`). An item without a title is left alone.
+void apply_copy_rule_stage(StageContext& context, ItemWork& work);
+
+}  // namespace shelf

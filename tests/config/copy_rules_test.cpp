@@ -1,0 +1,177 @@
+// The [RULES] section: decimals as typed, the checks with their messages, and the section
+// saved and loaded with the options (absent when no rule is set).
+
+#include "config/copy_rules.h"
+
+#include <gtest/gtest.h>
+
+#include "config/options_file.h"
+#include "tests/support/temp_dir.h"
+#include "text/ini_profile.h"
+
+namespace shelf {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file_bytes;
+using testing::TempDir;
+using testing::write_file_bytes;
+
+Text gbk(std::string_view utf8) { return utf8_to_gbk(utf8); }
+
+TEST(CopyRulesParse, DecimalsAsPagesListsAndPeopleWriteThem) {
+    struct Case {
+        const char* text;
+        int decimals;
+        bool negative;
+        std::optional<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        {"0012.50", 2, false, 1250},
+        {"1,299.00", 2, false, 129900},
+        {" 7 ", 2, false, 700},
+        {"1.5", 4, false, 15000},
+        {"-3.5", 2, true, -350},
+        {".5", 2, false, 50},
+        {"-3.5", 2, false, {}},
+        {"12.345", 2, false, {}},
+        {"", 2, false, {}},
+        {"1,,000", 2, false, {}},
+        {",100", 2, false, {}},
+        {"1e3", 2, false, {}},
+        {"-", 2, true, {}},
+        {".", 2, false, {}},
+        {"9999999999999", 2, false, {}},
+        {"000000000000001.00", 2, false, 100},  // leading zeros are no digits of size
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_decimal(c.text, c.decimals, c.negative), c.expected);
+    }
+    EXPECT_EQ(cents_text(5), "0.05");
+    EXPECT_EQ(cents_text(129900), "1299.00");
+    EXPECT_EQ(cents_text(-305), "-3.05");
+}
+
+TEST(CopyRulesParse, EveryBadKeyIsRefusedWithItsOwnMessage) {
+    struct Case {
+        Text CopyRulesText::*field;
+        const char* value;
+        std::string_view message;
+        const char* named = nullptr;  // what the message names, when not the whole value
+    };
+    const Case cases[] = {
+        {&CopyRulesText::price_factor, "0", MESSAGE_RULE_FACTOR},
+        {&CopyRulesText::price_factor, "-1.5", MESSAGE_RULE_FACTOR},
+        {&CopyRulesText::price_factor, "abc", MESSAGE_RULE_FACTOR},
+        {&CopyRulesText::price_factor, "1.23456", MESSAGE_RULE_FACTOR},
+        {&CopyRulesText::price_add, "2.345", MESSAGE_RULE_ADD},
+        {&CopyRulesText::price_round, "x.95", MESSAGE_RULE_ROUND},
+        {&CopyRulesText::price_min, "-1", MESSAGE_RULE_MIN},
+        {&CopyRulesText::price_max, "lots", MESSAGE_RULE_MAX},
+        {&CopyRulesText::title_replace, "a=>b|c-d", MESSAGE_RULE_REPLACE, "c-d"},
+        {&CopyRulesText::title_replace, "=>b", MESSAGE_RULE_REPLACE},
+        {&CopyRulesText::title_limit, "sixty", MESSAGE_RULE_LIMIT},
+        {&CopyRulesText::quantity_set, "-1", MESSAGE_RULE_QUANTITY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        CopyRulesText text;
+        text.*c.field = c.value;
+        const CopyRulesParse parsed = parse_copy_rules(text);
+        EXPECT_EQ(parsed.error, Text(c.message) + (c.named ? c.named : c.value));
+    }
+    CopyRulesText bounds;
+    bounds.price_min = "100";
+    bounds.price_max = "10";
+    EXPECT_EQ(parse_copy_rules(bounds).error, MESSAGE_RULE_BOUNDS);
+    EXPECT_EQ(MESSAGE_RULE_REPLACE,
+              gbk("复制规则：标题替换每一对写成 旧=>新，多对用 | 分隔，这一对缺少 =>："));
+
+    // Nothing set: no rules at all; one key set: rules, the others at their defaults.
+    EXPECT_FALSE(parse_copy_rules(CopyRulesText()).rules.active);
+    CopyRulesText spaces;
+    spaces.title_prefix = "  ";
+    EXPECT_FALSE(parse_copy_rules(spaces).rules.active);
+    CopyRulesText one;
+    one.price_round = "X.99";
+    const CopyRulesParse parsed = parse_copy_rules(one);
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_TRUE(parsed.rules.active);
+    EXPECT_EQ(parsed.rules.rounding, PriceRounding::ends_99);
+    EXPECT_EQ(parsed.rules.factor, FACTOR_SCALE);
+    EXPECT_EQ(parsed.rules.title_limit, DEFAULT_TITLE_LIMIT);
+}
+
+class CopyRulesFileTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    fs::path file = dir / "options.ini";
+    void SetUp() override { ASSERT_TRUE(write_file_bytes(file, Text(DEFAULT_OPTIONS_TEXT))); }
+    SaveOptionsResult save(const CopyRulesText& rules, Options& saved) {
+        OptionsPageState page;
+        Options ignored;
+        load_options(file, page, ignored);
+        page.rules = rules;
+        return save_options(file, page, saved);
+    }
+};
+
+TEST_F(CopyRulesFileTest, RulesAreSavedLoadedAndClearedWithTheOptions) {
+    // Without rules, saving adds no section.
+    Options saved;
+    ASSERT_EQ(save(CopyRulesText(), saved).outcome, SaveOutcome::saved);
+    EXPECT_EQ(read_file_bytes(file).find("[RULES]"), std::string::npos);
+    EXPECT_FALSE(saved.copy_rules.active);
+
+    CopyRulesText rules;
+    rules.price_factor = "1.5";
+    rules.price_round = "x.90";
+    rules.title_prefix = gbk("【精选】 ");  // its space is kept
+    rules.title_replace = gbk("旧=>新");
+    ASSERT_EQ(save(rules, saved).outcome, SaveOutcome::saved);
+    EXPECT_TRUE(saved.copy_rules.active);
+    EXPECT_EQ(saved.copy_rules.factor, 15000);
+
+    OptionsPageState page;
+    Options loaded;
+    load_options(file, page, loaded);
+    EXPECT_EQ(page.rules, rules);
+    EXPECT_EQ(loaded.copy_rules, saved.copy_rules);
+    EXPECT_EQ(read_copy_rules_text(file), rules);
+
+    // Cleared boxes empty the keys: no rules on the next load.
+    ASSERT_EQ(save(CopyRulesText(), saved).outcome, SaveOutcome::saved);
+    load_options(file, page, loaded);
+    EXPECT_FALSE(loaded.copy_rules.active);
+    EXPECT_FALSE(saved.copy_rules.active);
+}
+
+TEST_F(CopyRulesFileTest, BadRulesStopTheSaveAndChangeNeitherFileNorSavedRules) {
+    CopyRulesText good;
+    good.price_add = "2";
+    Options saved;
+    ASSERT_EQ(save(good, saved).outcome, SaveOutcome::saved);
+    const std::string before = read_file_bytes(file);
+
+    CopyRulesText bad = good;
+    bad.price_add = "5";
+    bad.title_replace = "a-b";
+    const SaveOptionsResult result = save(bad, saved);
+    EXPECT_EQ(result.outcome, SaveOutcome::invalid_rules);
+    EXPECT_EQ(result.message.text, Text(MESSAGE_RULE_REPLACE) + "a-b");
+    EXPECT_EQ(result.message.caption, CAPTION_INFO);
+    EXPECT_EQ(read_file_bytes(file), before);
+    EXPECT_EQ(saved.copy_rules.add_cents, 200);
+
+    // A file someone edited by hand: the rules it cannot read are not applied.
+    ASSERT_TRUE(write_profile_string(file, SECTION_RULES, "price_factor", "1,5x"));
+    OptionsPageState page;
+    Options loaded;
+    load_options(file, page, loaded);
+    EXPECT_FALSE(loaded.copy_rules.active);
+    EXPECT_EQ(page.rules.price_factor, "1,5x");
+}
+
+}  // namespace
+}  // namespace shelf
