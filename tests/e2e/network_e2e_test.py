@@ -102,7 +102,7 @@ class Proxies(E2ECase):
         result = run_cli("--home", home, "--desktop", desktop, "run", "--mode", "shop",
                          shop["address"])
         self.assertIn(result.status, (0, 1), result)
-        self.assertGreater(int(result.value("total").split()[2]), 0, result)  # succeeded: N
+        self.assertGreater(int(result.value("written").split()[0]), 0, result)  # written: N
         log = proxy.text()
         # Start-up (the maker service), the listing and the items (HTTP and HTTPS) went through.
         for port in (sim.ports["maker"], sim.ports["http"], sim.ports["https"]):
@@ -147,7 +147,7 @@ class Retries(E2ECase):
     def test_with_retries_every_item_is_collected_after_one_retry_each(self):
         expected, result = self.collect(2)
         self.assertEqual(result.status, 0, result)
-        self.assertEqual(result.value("total").split()[2], str(len(expected)), result)
+        self.assertEqual(result.value("written").split()[0], str(len(expected)), result)
         retried = RETRY.findall(result.stderr)
         self.assertTrue(retried, result)
         # One retry for each item whose page failed once, never a second.
@@ -159,7 +159,7 @@ class Retries(E2ECase):
         expected, result = self.collect(0)
         self.assertEqual(result.status, 1, result)
         self.assertNotRegex(result.stderr, RETRY)
-        self.assertLess(int(result.value("total").split()[2]), len(expected), result)
+        self.assertLess(int(result.value("written").split()[0]), len(expected), result)
 
 
 if __name__ == "__main__":
