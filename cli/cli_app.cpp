@@ -16,6 +16,7 @@
 #include "cli/cli_startup.h"
 #include "cli/console.h"
 #include "cli/journal_prompt.h"
+#include "cli/messages.h"
 #include "cli/progress_view.h"
 #include "cli/rules_preview.h"
 #include "cli/save_path.h"
@@ -68,33 +69,36 @@ int read_list_input(Session& s, std::vector<ItemEntry>& entries) {
         case ListFileStatus::ok:
             break;
         case ListFileStatus::too_large:
-            s.console.say("the list file " + shown(file) + " is too large to be an item list");
+            s.console.say(trf("the list file {} is too large to be an item list", {shown(file)}));
             return EXIT_USAGE;
         default:
-            s.console.say("cannot read the list file " + shown(file) +
-                          (read.detail.empty() ? "" : ": " + read.detail));
+            s.console.say(read.detail.empty() ? trf("cannot read the list file {}", {shown(file)})
+                                              : trf("cannot read the list file {}: {}",
+                                                    {shown(file), read.detail}));
             return EXIT_USAGE;
     }
     if (read.from_utf8) {
-        s.console.say("the list file " + shown(file) +
-                      " is in UTF-8: it was read as UTF-8 (list files of the desktop program are "
-                      "GBK)");
+        s.console.say(
+            trf("the list file {} is in UTF-8: it was read as UTF-8 (list files of the desktop "
+                "program are GBK)",
+                {shown(file)}));
     }
     if (read.content.skipped_lines > 0) {
-        s.console.say("the list file " + shown(file) + ": " +
-                      std::to_string(read.content.skipped_lines) +
-                      " line(s) are not name||ID||price||address and were skipped");
+        s.console.say(
+            trf("the list file {}: {} line(s) are not name||ID||price||address and were skipped",
+                {shown(file), std::to_string(read.content.skipped_lines)}));
     }
     entries = std::move(read.content.entries);
     if (entries.empty()) {
-        s.console.say("the list file " + shown(file) +
-                      " holds no items (one a line: name||ID||price||address)");
+        s.console.say(trf("the list file {} holds no items (one a line: name||ID||price||address)",
+                          {shown(file)}));
         return EXIT_USAGE;
     }
     if (entries.size() > MAX_JOB_ITEMS) {
-        s.console.say(display_text(Text(CAPTION_NOTICE)) + ": " +
-                      display_text(Text(job_texts::MESSAGE_TOO_MANY_ITEMS)) + " (" +
-                      std::to_string(entries.size()) + " items in " + shown(file) + ")");
+        s.console.say(
+            trf("{}: {} ({} items in {})", {display_text(Text(CAPTION_NOTICE)),
+                                            display_text(Text(job_texts::MESSAGE_TOO_MANY_ITEMS)),
+                                            std::to_string(entries.size()), shown(file)}));
         return EXIT_USAGE;
     }
     return 0;
@@ -105,10 +109,10 @@ int check_appendable(Session& s, const fs::path& csv_file) {
     const std::optional<std::string> bytes = read_whole_file(csv_file);
     const std::optional<PackageFormat> format = bytes ? package_format_of(*bytes) : std::nullopt;
     if (!format) {
-        s.console.say("--append " + shown(csv_file) +
-                      (bytes ? ": this file is not a data package (its first line is no package "
-                               "header); nothing was added"
-                             : ": the package cannot be read"));
+        s.console.say(bytes ? trf("--append {}: this file is not a data package (its first line "
+                                  "is no package header); nothing was added",
+                                  {shown(csv_file)})
+                            : trf("--append {}: the package cannot be read", {shown(csv_file)}));
         return EXIT_USAGE;
     }
     if (s.args.format && *s.args.format != *format) {
@@ -131,13 +135,13 @@ int choose_package_place(Session& s, const PlatformPaths& paths, std::optional<S
         const fs::path& given = s.args.append ? *s.args.append : *s.args.out;
         const SavePathChoice choice = choose_save_path(given, s.working_folder);
         if (!choice.ok) {
-            s.console.say(flag + shown(given) + ": " + display_text(choice.message));
+            s.console.say(trf("{}{}: {}", {flag, shown(given), display_text(choice.message)}));
             return EXIT_USAGE;
         }
         const fs::path folder = path_from_text(choice.target.package_folder);
         if (!check_writable_folder(folder, reason)) {
-            s.console.say("cannot write the package to the folder " + shown(folder) + ": " +
-                          reason);
+            s.console.say(
+                trf("cannot write the package to the folder {}: {}", {shown(folder), reason}));
             return EXIT_USAGE;
         }
         const fs::path csv_file = path_from_text(choice.target.csv_path);
@@ -146,15 +150,16 @@ int choose_package_place(Session& s, const PlatformPaths& paths, std::optional<S
         target = choice.target;
         if (!fs::exists(status)) return 0;
         if (fs::is_directory(status)) {
-            s.console.say(flag + shown(csv_file) + " is a folder; name the package's CSV file");
+            s.console.say(
+                trf("{}{} is a folder; name the package's CSV file", {flag, shown(csv_file)}));
             return EXIT_USAGE;
         }
         if (s.args.append) return check_appendable(s, csv_file);
         if (!s.args.overwrite) {
-            s.console.say("--out " + shown(csv_file) +
-                          ": a package is already there and is left as it is (--overwrite "
-                          "replaces it once the new one is written whole, or choose another "
-                          "--out)");
+            s.console.say(
+                trf("--out {}: a package is already there and is left as it is (--overwrite "
+                    "replaces it once the new one is written whole, or choose another --out)",
+                    {shown(csv_file)}));
             return EXIT_USAGE;
         }
         replaces = choice.target;
@@ -164,8 +169,10 @@ int choose_package_place(Session& s, const PlatformPaths& paths, std::optional<S
     const fs::path folder =
         paths.desktop_folder() / path_from_text(Text(job_texts::PACKAGE_FOLDER_NAME));
     if (!check_writable_folder(folder, reason)) {
-        s.console.say("cannot write the package to the folder " + shown(folder) + ": " + reason +
-                      " (choose another place with --out or --desktop)");
+        s.console.say(
+            trf("cannot write the package to the folder {}: {} (choose another place with --out or "
+                "--desktop)",
+                {shown(folder), reason}));
         return EXIT_USAGE;
     }
     return 0;
@@ -188,14 +195,15 @@ int plan_journals(Session& s, const PlatformPaths& paths, const std::optional<Sa
                   JournalPlan& plan) {
     std::vector<fs::path> in_use;
     if (target) {
-        plan.groups = pending_journals(path_from_text(target->package_folder), &target->csv_path,
-                                       &in_use);
+        plan.groups =
+            pending_journals(path_from_text(target->package_folder), &target->csv_path, &in_use);
         plan.same_package = true;
         if (!in_use.empty()) {
             // Its journal is locked: that run is alive, and its rows are its own to write.
-            s.console.say("another run is writing this package: " +
-                          display_text(target->csv_path) + " (its journal " +
-                          shown(in_use.front()) + " is in use); nothing was changed");
+            s.console.say(
+                trf("another run is writing this package: {} (its journal {} is in use); nothing "
+                    "was changed",
+                    {display_text(target->csv_path), shown(in_use.front())}));
             return EXIT_USAGE;
         }
     } else {
@@ -227,8 +235,8 @@ int plan_journals(Session& s, const PlatformPaths& paths, const std::optional<Sa
             for (const fs::path& file : group.files) {
                 std::error_code ec;
                 fs::remove(file, ec);
-                s.console.say("deleted the journal of an interrupted collection: " + shown(file) +
-                              " (" + std::to_string(group.rows) + " rows)");
+                s.console.say(trf("deleted the journal of an interrupted collection: {} ({} rows)",
+                                  {shown(file), std::to_string(group.rows)}));
             }
         }
         plan.groups.clear();
@@ -239,16 +247,16 @@ int plan_journals(Session& s, const PlatformPaths& paths, const std::optional<Sa
             if (s.args.journal == JournalChoice::ask && !s.console.interactive())
                 s.console.say(journal_group_line(group));
             for (const fs::path& file : group.files)
-                s.console.say("the journal " + shown(file) + " is left as it is");
+                s.console.say(trf("the journal {} is left as it is", {shown(file)}));
         }
         s.console.say(
-            "(--recover writes its rows into their package, --discard-journal deletes it)");
+            tr("(--recover writes its rows into their package, --discard-journal deletes it)"));
         if (plan.same_package) {
             // This run would write the same package: its own rows would stand beside the
             // interrupted ones with nothing to tell which to keep.
             s.console.say(
-                "this run writes the same package: choose --recover or "
-                "--discard-journal, or another --out");
+                tr("this run writes the same package: choose --recover or --discard-journal, or "
+                   "another --out"));
             return EXIT_USAGE;
         }
         plan.groups.clear();
@@ -273,40 +281,42 @@ int recover_planned(Session& s, CollectionEngine& engine, const ItemList& items,
         }
         switch (result.status) {
             case JournalRecovery::Status::carried:
-                s.console.say("recovered " + std::to_string(result.rows) +
-                              " rows of the interrupted collection: they open this package");
+                s.console.say(
+                    trf("recovered {} rows of the interrupted collection: they open this package",
+                        {std::to_string(result.rows)}));
                 recovered += result.rows;
                 break;
             case JournalRecovery::Status::written:
-                s.console.say("recovered " + std::to_string(result.rows) +
-                              " rows of the interrupted collection into " +
-                              display_text(result.csv_path));
+                s.console.say(trf("recovered {} rows of the interrupted collection into {}",
+                                  {std::to_string(result.rows), display_text(result.csv_path)}));
                 if (!result.kept_package.empty())
-                    s.console.say("the file that was there is kept as " +
-                                  display_text(result.kept_package));
+                    s.console.say(trf("the file that was there is kept as {}",
+                                      {display_text(result.kept_package)}));
                 recovered += result.rows;
                 break;
             case JournalRecovery::Status::other_dialect:
-                s.console.say(std::string("the interrupted collection wrote rows of the ") +
-                              (result.format == PackageFormat::v4 ? "4.X" : "5.X") +
-                              " dialect and this run writes the other one: rerun with --format " +
-                              (result.format == PackageFormat::v4 ? "4" : "5") +
-                              " --recover; the journal stays");
+                s.console.say(
+                    trf("the interrupted collection wrote rows of the {} dialect and this "
+                        "run writes the other one: rerun with --format {} --recover; "
+                        "the journal stays",
+                        {result.format == PackageFormat::v4 ? "4.X" : "5.X",
+                         result.format == PackageFormat::v4 ? "4" : "5"}));
                 failed = true;
                 break;
             case JournalRecovery::Status::in_use:
-                s.console.say("another run is writing this package: " +
-                              display_text(group.csv_path) + "; its journal is left to it");
+                s.console.say(
+                    trf("another run is writing this package: {}; its journal is left to it",
+                        {display_text(group.csv_path)}));
                 failed = true;
                 break;
             case JournalRecovery::Status::write_failed:
-                s.console.say("the package " + display_text(result.csv_path) +
-                              " could not be written; the journal stays");
+                s.console.say(trf("the package {} could not be written; the journal stays",
+                                  {display_text(result.csv_path)}));
                 failed = true;
                 break;
             default:
-                s.console.say("the journal of " + display_text(group.csv_path) +
-                              " could not be read; it stays");
+                s.console.say(trf("the journal of {} could not be read; it stays",
+                                  {display_text(group.csv_path)}));
                 failed = true;
                 break;
         }
@@ -338,9 +348,10 @@ int list_address(Session& s, TerminalHost& host, ItemList& items, const fs::path
     walker.join();
     s.console.clear_status();
     if (s.args.pages && !host.range_asked()) {
-        s.console.say("--pages " + s.args.pages->first + "-" + s.args.pages->last +
-                      " does not apply: the listing has no more pages than one walk takes, and "
-                      "every page was walked");
+        s.console.say(
+            trf("--pages {}-{} does not apply: the listing has no more pages than one walk takes, "
+                "and every page was walked",
+                {s.args.pages->first, s.args.pages->last}));
     }
 
     if (report.outcome == ListingOutcome::range_declined || host.range_declined())
@@ -356,7 +367,7 @@ int list_address(Session& s, TerminalHost& host, ItemList& items, const fs::path
         s.console.say(note);
         return EXIT_SOME_FAILED;
     }
-    s.console.say("listed " + std::to_string(items.size()) + " items");
+    s.console.say(trf("listed {} items", {std::to_string(items.size())}));
     return 0;
 }
 
@@ -400,10 +411,9 @@ std::string most_common_reason(const CompletionSummary& summary) {
     }
     std::map<Text, int> counts;
     for (const FailedItem& item : summary.failed_items) ++counts[item.reason];
-    const auto top = std::max_element(counts.begin(), counts.end(), [](const auto& a,
-                                                                       const auto& b) {
-        return a.second < b.second;
-    });
+    const auto top =
+        std::max_element(counts.begin(), counts.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
     return display_text(top->first) + " (" + std::to_string(top->second) + " of " +
            std::to_string(summary.total_count) + " items)";
 }
@@ -430,15 +440,16 @@ void write_remaining_list(Session& s, const CompletionSummary& summary, const fs
     list.replace_extension(".remaining.txt");
     const ItemListFileWrite written = write_item_list_file(list, remaining);
     if (written.status != ListFileStatus::ok) {
-        s.console.say("the items not written could not be listed in " + shown(list) + ": " +
-                      written.detail);
+        s.console.say(trf("the items not written could not be listed in {}: {}",
+                          {shown(list), written.detail}));
         return;
     }
     std::string command = "shelfmirror-cli";
     if (s.args.home) command += " --home " + shell_word(absolute_folder(*s.args.home).string());
     if (s.args.desktop)
         command += " --desktop " + shell_word(absolute_folder(*s.args.desktop).string());
-    command += " collect " + shell_word(list.string()) + " --append " + shell_word(package.string());
+    command +=
+        " collect " + shell_word(list.string()) + " --append " + shell_word(package.string());
     std::cout << "remaining: " << shown(list) << "\n"
               << "to finish: " << command << std::endl;
 }
@@ -448,8 +459,8 @@ fs::path free_file_name(const fs::path& file) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec))) return file;
     for (int n = 2; n < 1000; ++n) {
-        fs::path candidate = file.parent_path() / (file.stem().string() + "_" +
-                                                   std::to_string(n) + file.extension().string());
+        fs::path candidate = file.parent_path() / (file.stem().string() + "_" + std::to_string(n) +
+                                                   file.extension().string());
         if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
     }
     return {};
@@ -463,8 +474,8 @@ std::optional<Text> write_unsaved_elsewhere(Session& s, CollectionEngine& engine
                                             const SaveTarget& target, const fs::path& home) {
     const std::optional<CollectionEngine::UnsavedState> state = engine.unsaved_state();
     const fs::path wanted = path_from_text(target.csv_path);
-    s.console.say("the package could not be written to " + shown(wanted) +
-                  "; trying other folders");
+    s.console.say(
+        trf("the package could not be written to {}; trying other folders", {shown(wanted)}));
     std::error_code ec;
     const fs::path temp = fs::temp_directory_path(ec);
     for (const fs::path& folder : {wanted.parent_path(), home, temp}) {
@@ -474,24 +485,26 @@ std::optional<Text> write_unsaved_elsewhere(Session& s, CollectionEngine& engine
         const Text file_text = text_from_path(file);
         if (path_from_text(file_text) != file) continue;  // not a name the package can carry
         if (engine.write_unsaved_package(file_text)) {
-            s.console.say("the package was written to " + shown(file) + " instead (its pictures "
-                          "stay in " + display_text(target.picture_folder()) + ")");
+            s.console.say(trf("the package was written to {} instead (its pictures stay in {})",
+                              {shown(file), display_text(target.picture_folder())}));
             return file_text;
         }
     }
-    s.console.say("the package could not be written anywhere: not to " +
-                  shown(wanted.parent_path()) + ", " + shown(home) + " or " + shown(temp) +
-                  " (is the disk full?)");
+    s.console.say(
+        trf("the package could not be written anywhere: not to {}, {} or {} (is the "
+            "disk full?)",
+            {shown(wanted.parent_path()), shown(home), shown(temp)}));
     if (state && !state->journal.empty()) {
-        s.console.say("the journal " + shown(state->journal) + " is kept and holds " +
-                      (state->journal_complete
-                           ? "all " + std::to_string(state->rows) + " collected rows"
-                           : "some of the " + std::to_string(state->rows) +
-                                 " collected rows; the others will be collected again"));
+        s.console.say(state->journal_complete
+                          ? trf("the journal {} is kept and holds all {} collected rows",
+                                {shown(state->journal), std::to_string(state->rows)})
+                          : trf("the journal {} is kept and holds some of the {} collected "
+                                "rows; the others will be collected again",
+                                {shown(state->journal), std::to_string(state->rows)}));
     } else {
-        s.console.say("no journal could be kept either: the items will be collected again");
+        s.console.say(tr("no journal could be kept either: the items will be collected again"));
     }
-    s.console.say("once there is free space again, run: " + recovery_command(s));
+    s.console.say(trf("once there is free space again, run: {}", {recovery_command(s)}));
     return std::nullopt;
 }
 
@@ -539,14 +552,14 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
     if (recovery_failed && plan.same_package) return EXIT_USAGE;
 
     if (s.console.interactive() && !s.console.log_path().empty())
-        s.console.say("progress lines: " + shown(s.console.log_path()));
+        s.console.say(trf("progress lines: {}", {shown(s.console.log_path())}));
 
     s.signals.set_phase(StopPhase::job);
     const auto started_at = SteadyClock::now();
     const StartOutcome outcome = engine.start_job();
     if (outcome == StartOutcome::all_in_package) {
         s.signals.set_phase(StopPhase::writing);
-        s.console.say("every item of the list is in the package already: nothing to add");
+        s.console.say(tr("every item of the list is in the package already: nothing to add"));
         std::cout << "written: 0  failed: 0  not reached: 0  pictures failed: 0"
                   << skipped_counter(options.saved().copy_rules, 0) << "\n"
                   << "package: " << display_text(chosen->csv_path) << std::endl;
@@ -576,7 +589,7 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
             stopping = true;
             s.signals.set_phase(StopPhase::writing);
             s.console.clear_status();
-            s.console.say("stopping: writing the items finished so far");
+            s.console.say(tr("stopping: writing the items finished so far"));
             engine.stop_job();
             if (std::optional<StopQuestion> question = host.take_stop_question())
                 engine.answer_stop(question->job_ticket, StopAnswer::yes);
@@ -589,8 +602,8 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
     Text written_to = target.csv_path;
     bool elsewhere = false;
     const std::optional<CompletionSummary> ended = host.summary();
-    const bool nothing = !engine.has_unsaved_package() && ended && ended->success_count == 0 &&
-                         recovered == 0;
+    const bool nothing =
+        !engine.has_unsaved_package() && ended && ended->success_count == 0 && recovered == 0;
     if (nothing) {
         // A header-only file is no result: it goes (an old package it was to replace stays),
         // and the items stay to be collected.
@@ -604,42 +617,44 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
     } else if (replaces) {
         std::string error;
         if (!replace_package(target, *replaces, error)) {
-            s.console.say("the new package could not take the place of " +
-                          display_text(replaces->csv_path) + ": " + error);
-            s.console.say("the new package is " + display_text(target.csv_path) +
-                          " with its pictures in " + display_text(target.picture_folder()));
+            s.console.say(trf("the new package could not take the place of {}: {}",
+                              {display_text(replaces->csv_path), error}));
+            s.console.say(
+                trf("the new package is {} with its pictures in {}",
+                    {display_text(target.csv_path), display_text(target.picture_folder())}));
             return EXIT_SOME_FAILED;
         }
-        s.console.say("replaced the package " + display_text(replaces->csv_path));
+        s.console.say(trf("replaced the package {}", {display_text(replaces->csv_path)}));
         target = *replaces;
         written_to = target.csv_path;
     }
     const std::optional<CompletionSummary> summary = host.summary();
     if (!summary) {
-        s.console.say("the job ended without a package");
+        s.console.say(tr("the job ended without a package"));
         return EXIT_SOME_FAILED;
     }
     if (stopping) {
-        s.console.say("stopped: the package holds the " + std::to_string(summary->success_count) +
-                      " items finished before the stop");
+        s.console.say(trf("stopped: the package holds the {} items finished before the stop",
+                          {std::to_string(summary->success_count)}));
     }
     for (const FailedItem& item : summary->failed_items) {
-        s.console.say("failed: " + display_text(item.entry.name) + " (ID " +
-                      display_text(item.entry.id) + "): " + display_text(item.reason));
+        s.console.say(trf("failed: {} (ID {}): {}",
+                          {display_text(item.entry.name), display_text(item.entry.id),
+                           display_text(item.reason)}));
     }
     for (const SkippedItem& item : summary->skipped_items) {
-        s.console.say("skipped by rules: " + display_text(item.entry.name) + " (ID " +
-                      display_text(item.entry.id) + "): " + display_text(item.rule));
+        s.console.say(trf(
+            "skipped by rules: {} (ID {}): {}",
+            {display_text(item.entry.name), display_text(item.entry.id), display_text(item.rule)}));
     }
-    if (nothing) s.console.say("nothing was collected: " + most_common_reason(*summary));
+    if (nothing) s.console.say(trf("nothing was collected: {}", {most_common_reason(*summary)}));
     if (recovered > 0) std::cout << "recovered: " << recovered << "\n";
     const int failed = static_cast<int>(summary->failed_items.size());
     const int not_reached = static_cast<int>(summary->not_reached_items.size());
     std::cout << "written: " << summary->success_count << "  failed: " << failed
               << "  not reached: " << not_reached
               << "  pictures failed: " << summary->failed_pictures
-              << skipped_counter(options.saved().copy_rules, summary->skipped_items.size())
-              << "\n";
+              << skipped_counter(options.saved().copy_rules, summary->skipped_items.size()) << "\n";
     if (!written_to.empty()) {
         std::cout << "package: " << display_text(written_to) << "\n"
                   << "pictures: " << display_text(target.picture_folder()) << "\n";
@@ -651,7 +666,7 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
     }
     if (elsewhere || written_to.empty()) return EXIT_SOME_FAILED;
     return failed + not_reached == 0 && summary->failed_pictures == 0 ? EXIT_ALL_WRITTEN
-                                                                        : EXIT_SOME_FAILED;
+                                                                      : EXIT_SOME_FAILED;
 }
 
 // ---- the command line -----------------------------------------------------------------------
@@ -669,8 +684,8 @@ int preview_rules(Session& s, const std::vector<ItemEntry>& entries) {
     const CopyRulesParse rules =
         parse_copy_rules(rules_with_flags(read_copy_rules_text(file), s.args.rule_flags));
     if (!rules.ok()) {
-        s.console.say("copy rules (" + shown(file) + " [RULES] and the rule flags): " +
-                      display_text(rules.error));
+        s.console.say(trf("copy rules ({} [RULES] and the rule flags): {}",
+                          {shown(file), display_text(rules.error)}));
         return EXIT_USAGE;
     }
     std::cout << rules_preview(entries, rules.rules) << std::flush;
@@ -683,7 +698,7 @@ int run_session(Session& s) {
     // The flags' own values are checked first: a typo refuses the run before anything else.
     if (const CopyRulesParse flags = parse_copy_rules(rules_with_flags({}, a.rule_flags));
         !flags.ok()) {
-        s.console.say("copy-rule flags: " + display_text(flags.error));
+        s.console.say(trf("copy-rule flags: {}", {display_text(flags.error)}));
         return EXIT_USAGE;
     }
 
@@ -700,17 +715,18 @@ int run_session(Session& s) {
         const fs::path home = absolute_folder(*a.home);
         if (!fs::exists(home, ec)) {
             if (!a.create_home) {
-                s.console.say("--home " + shown(home) +
-                              " does not exist (--create-home makes it; check the name)");
+                s.console.say(
+                    trf("--home {} does not exist (--create-home makes it; check the name)",
+                        {shown(home)}));
                 return EXIT_USAGE;
             }
             fs::create_directories(home, ec);
             if (ec) {
-                s.console.say("--home " + shown(home) + " cannot be made: " + ec.message());
+                s.console.say(trf("--home {} cannot be made: {}", {shown(home), ec.message()}));
                 return EXIT_USAGE;
             }
         } else if (!fs::is_directory(home, ec)) {
-            s.console.say("--home " + shown(home) + " is not a folder");
+            s.console.say(trf("--home {} is not a folder", {shown(home)}));
             return EXIT_USAGE;
         }
     }
@@ -732,16 +748,15 @@ int run_session(Session& s) {
         const fs::path folder = list_out.parent_path();
         std::error_code ec;
         if (fs::is_directory(list_out, ec)) {
-            s.console.say("--out " + shown(list_out) + " is a folder; name the list file");
+            s.console.say(trf("--out {} is a folder; name the list file", {shown(list_out)}));
             return EXIT_USAGE;
         }
         if (!check_writable_folder(folder, reason)) {
-            s.console.say("cannot write the list file to the folder " + shown(folder) + ": " +
-                          reason);
+            s.console.say(
+                trf("cannot write the list file to the folder {}: {}", {shown(folder), reason}));
             return EXIT_USAGE;
         }
-    } else if (const int status = choose_package_place(s, paths, target, replaces);
-               status != 0) {
+    } else if (const int status = choose_package_place(s, paths, target, replaces); status != 0) {
         return status;
     }
     JournalPlan journals;
@@ -751,12 +766,12 @@ int run_session(Session& s) {
     }
 
     OptionsHolder options;
-    StartupRequest request{paths, {}, a.format, a.log_file};
-    request.rule_flags = a.rule_flags;
-    if (a.home) {
-        request.cookie_file = home / HOME_COOKIE_FILE;
-        request.home_given = true;
-    }
+    StartupRequest request{.paths = paths,
+                           .cookie_file = a.home ? home / HOME_COOKIE_FILE : fs::path(),
+                           .format = a.format,
+                           .log_file = a.log_file,
+                           .home_given = a.home.has_value(),
+                           .rule_flags = a.rule_flags};
     const StartupResult start = run_startup(request, s.console, options);
     if (start.exit_code != 0) return start.exit_code;
 
@@ -772,8 +787,8 @@ int run_session(Session& s) {
             fs::create_directories(list_out.parent_path(), ec);
             const ItemListFileWrite written = write_item_list_file(list_out, entries);
             if (written.status != ListFileStatus::ok) {
-                s.console.say("cannot write the list file " + shown(list_out) + ": " +
-                              written.detail);
+                s.console.say(
+                    trf("cannot write the list file {}: {}", {shown(list_out), written.detail}));
                 return EXIT_USAGE;
             }
             std::cout << "listed: " << entries.size() << "\n"
@@ -781,10 +796,11 @@ int run_session(Session& s) {
             return EXIT_ALL_WRITTEN;
         }
         if (entries.size() > MAX_JOB_ITEMS) {
-            s.console.say(display_text(Text(CAPTION_NOTICE)) + ": " +
-                          display_text(Text(job_texts::MESSAGE_TOO_MANY_ITEMS)) + " (" +
-                          std::to_string(entries.size()) +
-                          " items: write them with list --out FILE and collect the file in parts)");
+            s.console.say(trf(
+                "{}: {} ({} items: write them with list --out FILE and collect the file in parts)",
+                {display_text(Text(CAPTION_NOTICE)),
+                 display_text(Text(job_texts::MESSAGE_TOO_MANY_ITEMS)),
+                 std::to_string(entries.size())}));
             return EXIT_USAGE;
         }
     }
@@ -796,9 +812,10 @@ int run_session(Session& s) {
 
 int run_cli(const std::vector<std::string>& args) {
     signal(SIGPIPE, SIG_IGN);
+    init_messages(SystemPlatformPaths().executable_folder());
     const CliArguments arguments = parse_cli_arguments(args);
     if (arguments.command == CliCommand::help) {
-        std::cout << cli_usage();
+        std::cout << cli_usage(arguments.help_topic);
         return EXIT_ALL_WRITTEN;
     }
     if (arguments.command == CliCommand::version) {
@@ -807,7 +824,7 @@ int run_cli(const std::vector<std::string>& args) {
     }
     if (!arguments.ok()) {
         std::cerr << "shelfmirror-cli: " << arguments.error
-                  << " (shelfmirror-cli --help shows the usage)\n";
+                  << tr(" (shelfmirror-cli --help shows the usage)") << "\n";
         return EXIT_USAGE;
     }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/messages.h"
 #include "text/gbk_text.h"
 
 namespace shelf::cli {
@@ -38,6 +39,17 @@ bool takes(CliCommand command, const std::string& flag) {
         flag == "--overwrite" || flag == "--append")
         return command == CliCommand::collect || command == CliCommand::run;
     return false;
+}
+
+/// The command that "--help" (or "help COMMAND") asks about: the first command word.
+CliCommand help_topic_of(const std::vector<std::string>& args) {
+    for (const std::string& word : args) {
+        if (word == "list") return CliCommand::list;
+        if (word == "collect") return CliCommand::collect;
+        if (word == "run") return CliCommand::run;
+        if (word == "rules") return CliCommand::rules;
+    }
+    return CliCommand::none;
 }
 
 }  // namespace
@@ -86,6 +98,7 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
         }
         if (flag == "--help" || flag == "-h") {
             a.command = CliCommand::help;
+            a.help_topic = help_topic_of(args);
             return a;
         }
         if (flag == "--version") {
@@ -109,24 +122,23 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
             flag = flag.substr(0, eq);
             has_value = true;
         }
-        static const std::vector<std::string> KNOWN = {"--home",   "--desktop", "--log",
-                                                       "--mode",   "--pages",   "--out",
-                                                       "--format", "--append"};
+        static const std::vector<std::string> KNOWN = {
+            "--home", "--desktop", "--log", "--mode", "--pages", "--out", "--format", "--append"};
         const bool rule_flag = !rule_flag_key(flag).empty();
         if (!rule_flag && std::find(KNOWN.begin(), KNOWN.end(), flag) == KNOWN.end()) {
-            a.error = "unknown option: " + args[k];
+            a.error = trf("unknown option: {}", {args[k]});
             return a;
         }
         if (!has_value) {
             if (k + 1 >= args.size()) {
-                a.error = flag + " needs a value";
+                a.error = trf("{} needs a value", {flag});
                 return a;
             }
             value = args[++k];
         }
         // A rule flag may be empty: it clears the options file's rule for this run.
         if (value.empty() && !rule_flag) {
-            a.error = flag + " needs a value";
+            a.error = trf("{} needs a value", {flag});
             return a;
         }
         if (flag == "--home") {
@@ -141,7 +153,7 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
     }
 
     if (positional.empty()) {
-        a.error = "no command given (list, collect or run)";
+        a.error = tr("no command given (list, collect or run)");
         return a;
     }
     const std::string& command = positional.front();
@@ -155,16 +167,17 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
         a.command = CliCommand::rules;
     } else if (command == "help") {
         a.command = CliCommand::help;
+        a.help_topic = help_topic_of(positional);
         return a;
     } else {
-        a.error = "unknown command: " + command + " (expected list, collect, run or rules)";
+        a.error = trf("unknown command: {} (expected list, collect, run or rules)", {command});
         return a;
     }
     const std::string name = command_name(a.command);
 
     for (const auto& [flag, value] : command_options) {
         if (!takes(a.command, flag)) {
-            a.error = flag + " does not apply to " + name;
+            a.error = trf("{} does not apply to {}", {flag, name});
             return a;
         }
         if (const std::string key = rule_flag_key(flag); !key.empty()) {
@@ -172,20 +185,21 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
         } else if (flag == "--mode") {
             a.mode = parse_collect_mode(value);
             if (!a.mode) {
-                a.error = "--mode: expected single, list or shop, not " + value;
+                a.error = trf("--mode: expected single, list or shop, not {}", {value});
                 return a;
             }
         } else if (flag == "--pages") {
             a.pages = parse_page_choice(value);
             if (!a.pages) {
-                a.error = "--pages: expected FIRST-LAST page numbers, such as 1-30, not " + value;
+                a.error =
+                    trf("--pages: expected FIRST-LAST page numbers, such as 1-30, not {}", {value});
                 return a;
             }
         } else if (flag == "--recover" || flag == "--discard-journal") {
             const JournalChoice choice =
                 flag == "--recover" ? JournalChoice::recover : JournalChoice::discard;
             if (a.journal != JournalChoice::ask && a.journal != choice) {
-                a.error = "--recover and --discard-journal exclude each other";
+                a.error = tr("--recover and --discard-journal exclude each other");
                 return a;
             }
             a.journal = choice;
@@ -201,37 +215,35 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
             } else if (value == "5") {
                 a.format = PackageFormat::v5;
             } else {
-                a.error = "--format: expected 4 or 5, not " + value;
+                a.error = trf("--format: expected 4 or 5, not {}", {value});
                 return a;
             }
         }
     }
 
     if (a.create_home && !a.home) {
-        a.error = "--create-home needs --home DIR";
+        a.error = tr("--create-home needs --home DIR");
         return a;
     }
     if (a.append && (a.out || a.overwrite)) {
-        a.error = "--append names the package itself: it excludes --out and --overwrite";
+        a.error = tr("--append names the package itself: it excludes --out and --overwrite");
         return a;
     }
     if (a.overwrite && !a.out) {
-        a.error = "--overwrite needs --out PATH.csv (the package to replace)";
+        a.error = tr("--overwrite needs --out PATH.csv (the package to replace)");
         return a;
     }
     if (positional.size() > 2) {
-        a.error = name + ": one " +
-                  (a.command == CliCommand::collect || a.command == CliCommand::rules
-                       ? "list file"
-                       : "address") +
-                  " expected, got also " + positional[2];
+        a.error = a.command == CliCommand::collect || a.command == CliCommand::rules
+                      ? trf("{}: one list file expected, got also {}", {name, positional[2]})
+                      : trf("{}: one address expected, got also {}", {name, positional[2]});
         return a;
     }
     const std::string operand = positional.size() == 2 ? positional[1] : std::string();
 
     if (a.command == CliCommand::collect || a.command == CliCommand::rules) {
         if (operand.empty()) {
-            a.error = name + ": the list file is missing";
+            a.error = trf("{}: the list file is missing", {name});
             return a;
         }
         a.list_file = std::filesystem::path(operand);
@@ -239,93 +251,136 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
     }
 
     if (!a.mode) {
-        a.error = name + ": --mode single|list|shop is missing";
+        a.error = trf("{}: --mode single|list|shop is missing", {name});
         return a;
     }
     if (trim_spaces(operand).empty()) {
-        a.error = name + ": the address is missing";
+        a.error = trf("{}: the address is missing", {name});
         return a;
     }
     a.address = operand;
     if (a.command == CliCommand::list && !a.out) {
-        a.error = "list: --out LISTFILE is missing";
+        a.error = tr("list: --out LISTFILE is missing");
         return a;
     }
     return a;
 }
 
-std::string cli_usage() {
-    return "usage:\n"
-           "  shelfmirror-cli list --mode single|list|shop ADDRESS [--pages FIRST-LAST] --out "
-           "LISTFILE\n"
-           "  shelfmirror-cli collect LISTFILE [--out PATH.csv [--overwrite] | --append PATH.csv]\n"
-           "                          [--format 4|5] [--recover | --discard-journal]\n"
-           "  shelfmirror-cli run --mode single|list|shop ADDRESS [--pages FIRST-LAST]\n"
-           "                      [--out PATH.csv [--overwrite] | --append PATH.csv]\n"
-           "                      [--format 4|5] [--recover | --discard-journal]\n"
-           "  shelfmirror-cli rules LISTFILE\n"
-           "  collect, run and rules also take the copy-rule flags below\n"
-           "\n"
-           "  list      turns an item, category or shop address into an item list file\n"
-           "            (GBK, one item a line: name||ID||price||address)\n"
-           "  collect   collects every item of a list file and writes the data package\n"
-           "  run       both: lists the address and collects what it found\n"
-           "  rules     shows what the copy rules make of the first rows of a list file\n"
-           "            (name and price before -> after, rows left out); fetches nothing\n"
-           "\n"
-           "options:\n"
-           "  --mode MODE         single (one item page), list (a shop category), shop (a whole "
-           "shop)\n"
-           "  --pages FIRST-LAST  pages to walk when a listing has more than 35 pages\n"
-           "                      (at most 36 pages; FIRST below the page count)\n"
-           "  --out PATH          list: the list file; collect, run: the package's CSV file, "
-           "whose\n"
-           "                      picture folder is made beside it (\".csv\" is added to a name\n"
-           "                      without one). Default: DESKTOP/青岚生成数据包/csv<seconds>.csv\n"
-           "                      (csv<seconds>_2.csv, ... when that name is taken). A package\n"
-           "                      that is already there is never replaced without --overwrite\n"
-           "  --overwrite         replace the package named by --out: the new one is collected\n"
-           "                      beside it and takes its place (CSV and picture folder) only\n"
-           "                      once it is written whole\n"
-           "  --append PATH       add the items to the package PATH (made when it is not there):\n"
-           "                      its own dialect, its picture folder; items already in it are\n"
-           "                      skipped. A run that leaves items failed or not reached writes\n"
-           "                      them to NAME.remaining.txt and prints the command that adds\n"
-           "                      them to its package\n"
-           "  --format 4|5        package dialect for this run only (the options file keeps its\n"
-           "                      own setting)\n"
-           "  --recover           a collection that was interrupted (crash, kill, power cut)\n"
-           "                      left a journal beside its package: write its rows into that\n"
-           "                      package (with --out the same package, this run adds the items\n"
-           "                      still missing to it)\n"
-           "  --discard-journal   delete such a journal instead. Without either, a terminal\n"
-           "                      asks; otherwise the journal is left as it is\n"
-           "copy rules (options.ini [RULES]; these flags replace its keys for this run only):\n"
-           "  --price-factor X    multiply every price, SKU prices included (decimal, > 0)\n"
-           "  --price-add X       then add X yuan (may be negative)\n"
-           "  --price-round R     none (to the cent), 1 (whole yuan, half up), x.90 or x.99\n"
-           "                      (the smallest price not below it ending in .90 / .99)\n"
-           "  --title-prefix T    put T before every title, --title-suffix T after it (the\n"
-           "                      title is then cut to 60 GBK bytes on a character boundary)\n"
-           "  --skip-words W|W    leave out items whose title holds one of the words; they\n"
-           "                      are counted as \"skipped by rules\", neither written nor failed\n"
-           "  --home DIR          folder holding options/ (options.ini, network.ini, category "
-           "cache)\n"
-           "                      and cookies.txt; default: the program's folder, or the user's\n"
-           "                      configuration folder for an installed program\n"
-           "  --desktop DIR       the desktop folder that receives the default package folder\n"
-           "  --log FILE          progress lines also go to FILE (default on a terminal:\n"
-           "                      HOME/shelfmirror-cli.log)\n"
-           "\n"
-           "On a terminal a progress bar is drawn and the progress lines go to the log file;\n"
-           "otherwise the progress lines go to standard error. Ctrl-C stops the job and writes\n"
-           "the items finished so far.\n"
-           "\n"
-           "exit status: 0 every item written with every picture, 1 some items or pictures\n"
-           "failed or were not reached (or nothing was listed or collected), 2 refused before\n"
-           "any work (usage, unusable input or output, a package or journal in use),\n"
-           "3 cannot start (maker service, options), 130 interrupted before anything was\n"
-           "written\n";
+namespace {
+
+// The help, block by block: each command's help takes the blocks that concern it.
+const char* const USAGE_LIST =
+    "  shelfmirror-cli list --mode single|list|shop ADDRESS [--pages FIRST-LAST] --out LISTFILE\n";
+const char* const USAGE_COLLECT =
+    "  shelfmirror-cli collect LISTFILE [--out PATH.csv [--overwrite] | --append PATH.csv]\n"
+    "                          [--format 4|5] [--recover | --discard-journal] [RULE FLAGS]\n";
+const char* const USAGE_RUN =
+    "  shelfmirror-cli run --mode single|list|shop ADDRESS [--pages FIRST-LAST]\n"
+    "                      [--out PATH.csv [--overwrite] | --append PATH.csv]\n"
+    "                      [--format 4|5] [--recover | --discard-journal] [RULE FLAGS]\n";
+const char* const USAGE_RULES = "  shelfmirror-cli rules LISTFILE [RULE FLAGS]\n";
+
+const char* const ABOUT_LIST = to_translate(
+    "  list      turns an item, category or shop address into an item list file\n"
+    "            (GBK, one item a line: name||ID||price||address)\n");
+const char* const ABOUT_COLLECT =
+    to_translate("  collect   collects every item of a list file and writes the data package\n");
+const char* const ABOUT_RUN =
+    to_translate("  run       both: lists the address and collects what it found\n");
+const char* const ABOUT_RULES = to_translate(
+    "  rules     shows what the copy rules make of the first rows of a list file\n"
+    "            (name and price before -> after, rows left out); fetches nothing\n");
+
+const char* const OPTIONS_LISTING = to_translate(
+    "  --mode MODE         single (one item page), list (a shop category), shop (a whole shop)\n"
+    "  --pages FIRST-LAST  pages to walk when a listing has more than 35 pages\n"
+    "                      (at most 36 pages; FIRST below the page count)\n");
+const char* const OPTIONS_LIST_OUT = to_translate("  --out LISTFILE      the list file to write\n");
+const char* const OPTIONS_PACKAGE = to_translate(
+    "  --out PATH          the package's CSV file, whose picture folder is made beside it\n"
+    "                      (\".csv\" is added to a name without one). Default:\n"
+    "                      DESKTOP/青岚生成数据包/csv<seconds>.csv (csv<seconds>_2.csv, ...\n"
+    "                      when that name is taken). A package that is already there is\n"
+    "                      never replaced without --overwrite\n"
+    "  --overwrite         replace the package named by --out: the new one is collected\n"
+    "                      beside it and takes its place (CSV and picture folder) only\n"
+    "                      once it is written whole\n"
+    "  --append PATH       add the items to the package PATH (made when it is not there):\n"
+    "                      its own dialect, its picture folder; items already in it are\n"
+    "                      skipped. A run that leaves items failed or not reached writes\n"
+    "                      them to NAME.remaining.txt and prints the command that adds\n"
+    "                      them to its package\n"
+    "  --format 4|5        package dialect for this run only (the options file keeps its\n"
+    "                      own setting)\n"
+    "  --recover           a collection that was interrupted (crash, kill, power cut)\n"
+    "                      left a journal beside its package: write its rows into that\n"
+    "                      package (with --out the same package, this run adds the items\n"
+    "                      still missing to it)\n"
+    "  --discard-journal   delete such a journal instead. Without either, a terminal\n"
+    "                      asks; otherwise the journal is left as it is\n");
+const char* const OPTIONS_RULES = to_translate(
+    "copy rules (options.ini [RULES]; these flags replace its keys for this run only):\n"
+    "  --price-factor X    multiply every price, SKU prices included (decimal, > 0)\n"
+    "  --price-add X       then add X yuan (may be negative)\n"
+    "  --price-round R     none (to the cent), 1 (whole yuan, half up), x.90 or x.99\n"
+    "                      (the smallest price not below it ending in .90 / .99)\n"
+    "  --title-prefix T    put T before every title, --title-suffix T after it (the\n"
+    "                      title is then cut to 60 GBK bytes on a character boundary)\n"
+    "  --skip-words W|W    leave out items whose title holds one of the words; they\n"
+    "                      are counted as \"skipped by rules\", neither written nor failed\n");
+const char* const OPTIONS_GLOBAL = to_translate(
+    "anywhere on the line:\n"
+    "  --home DIR          folder holding options/ (options.ini, network.ini, category cache)\n"
+    "                      and cookies.txt; default: the program's folder, or the user's\n"
+    "                      configuration folder for an installed program. A folder that is\n"
+    "                      not there is refused unless --create-home is given too\n"
+    "  --desktop DIR       the desktop folder that receives the default package folder\n"
+    "  --log FILE          progress lines also go to FILE (default on a terminal:\n"
+    "                      HOME/shelfmirror-cli.log, rotated past 5 MB, 3 kept)\n");
+const char* const ABOUT_TERMINAL = to_translate(
+    "On a terminal a progress bar is drawn and the progress lines go to the log file;\n"
+    "otherwise the progress lines go to standard error. Ctrl-C stops the job and writes\n"
+    "the items finished so far.\n");
+const char* const ABOUT_EXIT = to_translate(
+    "exit status: 0 every item written with every picture, 1 some items or pictures\n"
+    "failed or were not reached (or nothing was listed or collected), 2 refused before\n"
+    "any work (usage, unusable input or output, a package or journal in use),\n"
+    "3 cannot start (maker service, options), 130 interrupted before anything was\n"
+    "written\n");
+
+}  // namespace
+
+std::string cli_usage(CliCommand topic) {
+    const bool all = topic != CliCommand::list && topic != CliCommand::collect &&
+                     topic != CliCommand::run && topic != CliCommand::rules;
+    auto wants = [&](std::initializer_list<CliCommand> commands) {
+        if (all) return true;
+        for (CliCommand c : commands)
+            if (c == topic) return true;
+        return false;
+    };
+    using C = CliCommand;
+    std::string text = tr("usage:\n");
+    if (wants({C::list})) text += USAGE_LIST;
+    if (wants({C::collect})) text += USAGE_COLLECT;
+    if (wants({C::run})) text += USAGE_RUN;
+    if (wants({C::rules})) text += USAGE_RULES;
+    text += "\n";
+    if (wants({C::list})) text += tr(ABOUT_LIST);
+    if (wants({C::collect})) text += tr(ABOUT_COLLECT);
+    if (wants({C::run})) text += tr(ABOUT_RUN);
+    if (wants({C::rules})) text += tr(ABOUT_RULES);
+    text += "\n" + tr("options:\n");
+    if (wants({C::list, C::run})) text += tr(OPTIONS_LISTING);
+    if (wants({C::list})) text += tr(OPTIONS_LIST_OUT);
+    if (wants({C::collect, C::run})) text += tr(OPTIONS_PACKAGE);
+    if (wants({C::collect, C::run, C::rules})) text += tr(OPTIONS_RULES);
+    text += tr(OPTIONS_GLOBAL);
+    text += "\n";
+    if (wants({C::collect, C::run})) text += tr(ABOUT_TERMINAL) + "\n";
+    text += tr(ABOUT_EXIT);
+    if (all) text += "\n" + tr("shelfmirror-cli COMMAND --help shows the help of one command.\n");
+    return text;
 }
 
 }  // namespace shelf::cli

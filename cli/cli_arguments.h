@@ -62,6 +62,7 @@ struct CliArguments {
     /// Copy-rule flags for this run: [RULES] key (price_factor, ...) → value as typed (UTF-8).
     /// They replace the options file's keys; an empty value clears one.
     std::map<std::string, std::string> rule_flags;
+    CliCommand help_topic = CliCommand::none;  ///< help: the command it was asked for
     std::string error;  ///< empty when the line was understood
 
     bool ok() const { return error.empty(); }
@@ -80,6 +81,8 @@ std::optional<CollectMode> parse_collect_mode(const std::string& text);
 /// "FIRST-LAST" with both parts made of ASCII digits; nothing for anything else.
 std::optional<PageChoice> parse_page_choice(const std::string& text);
 
-std::string cli_usage();
+/// The help: of one command (`list`, `collect`, `run`, `rules`), else of all, in the user's
+/// language.
+std::string cli_usage(CliCommand topic = CliCommand::none);
 
 }  // namespace shelf::cli

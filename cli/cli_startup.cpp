@@ -4,12 +4,13 @@
 #include <system_error>
 
 #include "cli/cli_app.h"
+#include "cli/messages.h"
 #include "cli/rules_preview.h"
 #include "maker/maker_service.h"
 #include "maker/version_notice.h"
 #include "net/cookie_store.h"
-#include "text/ini_profile.h"
 #include "net/request_events.h"
+#include "text/ini_profile.h"
 #include "text/time_text.h"
 
 namespace shelf::cli {
@@ -37,12 +38,12 @@ LogRotation log_rotation_of(const fs::path& options_file) {
     LogRotation rotation;
     auto number = [&](std::string_view key, std::uintmax_t fallback) {
         const Text text = trim_spaces(read_profile_string(options_file, LOG_SECTION, key, ""));
-        if (text.empty() || text.size() > 12 ||
-            text.find_first_not_of("0123456789") != Text::npos)
+        if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != Text::npos)
             return fallback;
         return static_cast<std::uintmax_t>(std::stoull(text));
     };
-    rotation.max_bytes = std::max<std::uintmax_t>(number("log_max_bytes", rotation.max_bytes), 1024);
+    rotation.max_bytes =
+        std::max<std::uintmax_t>(number("log_max_bytes", rotation.max_bytes), 1024);
     rotation.keep = static_cast<int>(std::min<std::uintmax_t>(number("log_keep", 3), 100));
     return rotation;
 }
@@ -52,12 +53,13 @@ StartupResult run_startup(const StartupRequest& request, Console& console, Optio
 
     // A home named on the command line is where the user looks for the options: never keep
     // them somewhere else instead.
-    result.options = ensure_options_file(
-        request.paths,
-        request.home_given ? OptionsFallback::none : OptionsFallback::user_config_folder);
+    result.options = ensure_options_file(request.paths, request.home_given
+                                                            ? OptionsFallback::none
+                                                            : OptionsFallback::user_config_folder);
     if (!result.options.usable && request.home_given) {
-        console.say("cannot use the options file " + result.options.file.string() + ": " +
-                    result.options.problem + " (--home names the folder that holds options/)");
+        console.say(
+            trf("cannot use the options file {}: {} (--home names the folder that holds options/)",
+                {result.options.file.string(), result.options.problem}));
         result.exit_code = EXIT_STARTUP;
         return result;
     }
@@ -66,8 +68,8 @@ StartupResult run_startup(const StartupRequest& request, Console& console, Optio
     const CopyRulesParse rules = parse_copy_rules(
         rules_with_flags(read_copy_rules_text(result.options.file), request.rule_flags));
     if (!rules.ok()) {
-        console.say("copy rules (" + result.options.file.string() +
-                    " [RULES] and the rule flags): " + display_text(rules.error));
+        console.say(trf("copy rules ({} [RULES] and the rule flags): {}",
+                        {result.options.file.string(), display_text(rules.error)}));
         result.exit_code = EXIT_USAGE;
         return result;
     }
@@ -76,11 +78,12 @@ StartupResult run_startup(const StartupRequest& request, Console& console, Optio
     const LogRotation rotation = log_rotation_of(result.options.file);
     if (request.log_file) {
         if (!console.open_log(*request.log_file, reason, rotation))
-            console.say("cannot open the log file " + request.log_file->string() + ": " + reason);
+            console.say(
+                trf("cannot open the log file {}: {}", {request.log_file->string(), reason}));
     } else if (console.interactive()) {
         const fs::path log = home / LOG_FILE_NAME;
         if (!console.open_log(log, reason, rotation))
-            console.say("cannot open the log file " + log.string() + ": " + reason);
+            console.say(trf("cannot open the log file {}: {}", {log.string(), reason}));
     }
     if (!result.options.log_note.empty())
         console.progress(log_time_text() + result.options.log_note);
@@ -89,15 +92,15 @@ StartupResult run_startup(const StartupRequest& request, Console& console, Optio
     NetworkSettingsLoad network = load_network_settings(result.options.folder);
     for (const Text& warning : network.warnings) console.say(display_text(warning));
     if (!install_network_settings(network.settings)) {
-        console.say("network.ini: the CA file cannot be used; the built-in settings stay");
+        console.say(tr("network.ini: the CA file cannot be used; the built-in settings stay"));
         network.settings = *network_settings();
     }
     result.settings = network.settings;
 
     result.cookie_file = request.cookie_file.empty() ? default_cookie_file() : request.cookie_file;
     if (!install_system_cookie_file(result.cookie_file))
-        console.say("cannot read the cookie file " + result.cookie_file.string() +
-                    "; listing goes on without its cookies");
+        console.say(trf("cannot read the cookie file {}; listing goes on without its cookies",
+                        {result.cookie_file.string()}));
 
     // Which service address failed, and why, goes before the system's own words.
     std::vector<Text> failures;
@@ -112,10 +115,11 @@ StartupResult run_startup(const StartupRequest& request, Console& console, Optio
     }
     if (!pool.ok()) {
         for (const Text& failure : failures) console.say(display_text(failure));
-        console.say(display_text(Text(NOTICE_CAPTION)) + ": " + display_text(pool.error));
-        console.say("(the maker service at " + display_text(result.settings.maker_service_base) +
-                    " gave no usable credential pool; network.ini in " +
-                    result.options.folder.string() + " chooses the servers)");
+        console.say(trf("{}: {}", {display_text(Text(NOTICE_CAPTION)), display_text(pool.error)}));
+        console.say(trf(
+            "(the maker service at {} gave no usable credential pool; network.ini in {} chooses "
+            "the servers)",
+            {display_text(result.settings.maker_service_base), result.options.folder.string()}));
         result.exit_code = EXIT_STARTUP;
         return result;
     }
@@ -136,7 +140,8 @@ StartupResult run_startup(const StartupRequest& request, Console& console, Optio
     }
 
     if (check_version_notice(STATUS_VERSION_TEXT, result.pool))
-        console.say(display_text(Text(NOTICE_CAPTION)) + ": " + display_text(Text(VERSION_NOTICE)));
+        console.say(trf("{}: {}",
+                        {display_text(Text(NOTICE_CAPTION)), display_text(Text(VERSION_NOTICE))}));
     return result;
 }
 

@@ -1,4 +1,5 @@
 #include "cli/journal_prompt.h"
+#include "cli/messages.h"
 
 #include <algorithm>
 
@@ -24,7 +25,8 @@ std::string journal_group_line(const JournalGroup& group) {
 JournalAnswer ask_about_journals(Console& console, std::istream& in,
                                  const std::vector<JournalGroup>& groups) {
     for (const JournalGroup& group : groups) console.say(journal_group_line(group));
-    console.say(display_text(Text(JOURNAL_QUESTION)) + " [y 恢复 / n 保留，以后再说 / d 删除记录]");
+    console.say(
+        trf("{} [y 恢复 / n 保留，以后再说 / d 删除记录]", {display_text(Text(JOURNAL_QUESTION))}));
     std::string line;
     if (!std::getline(in, line)) return JournalAnswer::keep;
     return journal_answer(line);

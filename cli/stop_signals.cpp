@@ -5,6 +5,8 @@
 
 #include <ctime>
 
+#include "cli/messages.h"
+
 namespace shelf::cli {
 
 namespace {
@@ -45,12 +47,12 @@ void StopSignals::watch() {
         const StopPhase phase = phase_.load();
         if (phase == StopPhase::early) {
             console_.clear_status();
-            console_.say("stopped: nothing was written");
+            console_.say(tr("stopped: nothing was written"));
             _exit(130);
         }
         if (phase == StopPhase::job && requests_.load() > 0) {
             console_.clear_status();
-            console_.say("stopped again: ending without writing the package");
+            console_.say(tr("stopped again: ending without writing the package"));
             _exit(130);
         }
         ++requests_;

@@ -1,5 +1,6 @@
 #include "cli/terminal_host.h"
 
+#include "cli/messages.h"
 #include "engine/job_texts.h"
 #include "listing/page_range.h"
 
@@ -35,7 +36,7 @@ void TerminalHost::show_message(const Text& text, const Text& caption) {
         std::lock_guard lock(mutex_);
         messages_.push_back(text);
     }
-    console_.say(display_text(caption) + ": " + display_text(text));
+    console_.say(trf("{}: {}", {display_text(caption), display_text(text)}));
 }
 
 void TerminalHost::show_summary(const CompletionSummary& summary) {
@@ -53,19 +54,20 @@ std::optional<PageRange> TerminalHost::choose_page_range(const PageRange& full) 
     const std::string pages = std::to_string(full.last_page);
     if (!pages_) {
         range_declined_ = true;
-        console_.say("the listing has " + pages + " pages, more than " +
-                     std::to_string(PAGE_RANGE_LIMIT) +
-                     ": choose the pages to walk with --pages FIRST-LAST (at most " +
-                     std::to_string(PAGE_RANGE_LIMIT + 1) + " pages, FIRST below " + pages + ")");
+        console_.say(
+            trf("the listing has {} pages, more than {}: choose the pages to walk with --pages "
+                "FIRST-LAST (at most {} pages, FIRST below {})",
+                {pages, std::to_string(PAGE_RANGE_LIMIT), std::to_string(PAGE_RANGE_LIMIT + 1),
+                 pages}));
         return std::nullopt;
     }
     PageRange range = full;
     const PageRangeVerdict verdict = apply_page_range_entry(range, pages_->first, pages_->last);
     if (verdict != PageRangeVerdict::accepted) {
         range_declined_ = true;
-        console_.say("--pages " + pages_->first + "-" + pages_->last + ": " +
-                     display_text(page_range_error_text(verdict)) + " (the listing has " + pages +
-                     " pages)");
+        console_.say(trf(
+            "--pages {}-{}: {} (the listing has {} pages)",
+            {pages_->first, pages_->last, display_text(page_range_error_text(verdict)), pages}));
         return std::nullopt;
     }
     return range;

@@ -430,6 +430,34 @@ class FinishingAJob(E2ECase):
         self.assertEqual(Package(out).raw, package.raw)
 
 
+class Languages(E2ECase):
+    def test_help_of_one_command_in_the_users_language(self):
+        def help_in(lang, *args):
+            env = dict(os.environ, LANG=lang)
+            env.pop("LC_ALL", None)
+            env.pop("LC_MESSAGES", None)
+            env.pop("LANGUAGE", None)
+            return run_cli(*args, env=env)
+
+        chinese = help_in("zh_CN.UTF-8", "collect", "--help")
+        self.assertEqual(chinese.status, 0, chinese)
+        self.assertTrue(chinese.stdout.startswith("用法：\n"), chinese.stdout)
+        self.assertIn("采集列表文件中的每个宝贝，生成数据包", chinese.stdout)
+        self.assertIn("--append 路径", chinese.stdout)
+        self.assertNotIn("shelfmirror-cli list ", chinese.stdout)  # collect's help only
+
+        english = help_in("C", "collect", "--help")
+        self.assertTrue(english.stdout.startswith("usage:\n"), english.stdout)
+        self.assertIn("collects every item of a list file", english.stdout)
+        self.assertNotIn("turns an item, category or shop address", english.stdout)
+        self.assertIn("turns an item, category or shop address",
+                      help_in("C", "help", "list").stdout)
+
+        refused = help_in("zh_CN.UTF-8", "collect")
+        self.assertEqual(refused.status, 2, refused)
+        self.assertIn("collect：缺少列表文件", refused.stderr)
+
+
 class Refusals(E2ECase):
     """Each refusal: one clear line, its exit status, nothing written."""
 
