@@ -61,21 +61,7 @@ void store_received(const TransferResult& transfer) {
     }
 }
 
-/// The report of the calling thread's innermost OversizedReplyRoute.
-thread_local const OversizedReplyRoute::Report* oversized_route = nullptr;
-
 }  // namespace
-
-OversizedReplyRoute::OversizedReplyRoute(Report report)
-    : report_(std::move(report)), previous_(oversized_route) {
-    oversized_route = &report_;
-}
-
-OversizedReplyRoute::~OversizedReplyRoute() { oversized_route = previous_; }
-
-void net_detail::report_oversized_reply(const std::string& url, std::size_t limit) {
-    if (oversized_route && *oversized_route) (*oversized_route)(url, limit);
-}
 
 HttpResponse exchange_full(const HttpRequest& request, std::optional<Deadline> deadline) {
     HttpResponse response;

@@ -34,22 +34,6 @@ HttpResponse exchange_full(const HttpRequest& request,
 /// nothing and fails.
 void exchange_plain(ExchangeBlock& block, std::optional<Deadline> deadline = std::nullopt);
 
-/// Hears of every reply the calling thread's requests cut off at their size limit: the
-/// address and the limit in bytes. Installed for the calling thread while it lives; the route
-/// it replaced comes back after. Without one the cut only shows as the failed exchange.
-class OversizedReplyRoute {
-public:
-    using Report = std::function<void(const Text& url, std::size_t limit_bytes)>;
-    explicit OversizedReplyRoute(Report report);
-    ~OversizedReplyRoute();
-    OversizedReplyRoute(const OversizedReplyRoute&) = delete;
-    OversizedReplyRoute& operator=(const OversizedReplyRoute&) = delete;
-
-private:
-    Report report_;
-    const Report* previous_;
-};
-
 /// Every request keeps its connection open for reuse by later requests of the same thread
 /// (until the thread ends). This closes the calling thread's idle connections now.
 void release_thread_connections();

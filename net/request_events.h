@@ -6,6 +6,7 @@
 // to be sent, an exchange that failed for good and why, in plain words. Without a route
 // nothing is reported and nothing is held.
 
+#include <cstddef>
 #include <functional>
 
 #include "text/gbk_text.h"
@@ -48,6 +49,9 @@ struct RequestEvents {
     /// Waits while the sender's job is paused; false once it is halted. Asked before a paced
     /// or retried request takes its turn.
     std::function<bool()> hold;
+    /// A reply was cut off at its size limit: its address and the limit in bytes. The exchange
+    /// then fails as well (cause `reply_too_large`).
+    std::function<void(const Text& url, std::size_t limit_bytes)> cut_off;
 };
 
 /// Installs `events` for the calling thread while it lives; the route it replaced comes back

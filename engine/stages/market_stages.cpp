@@ -21,16 +21,8 @@ constexpr std::string_view LINE_REPLY_TOO_LARGE =
 constexpr std::string_view LINE_REPLY_CUT =
     " \xD7\xD6\xBD\xDA\xA3\xAC\xD2\xD1\xD6\xD0\xB6\xCF\xA3\xBA";
 
-/// While a stage runs, every reply cut off at its size limit gets a line naming its address.
-OversizedReplyRoute report_oversized_replies(StageContext& context) {
-    return OversizedReplyRoute([&context](const Text& url, std::size_t limit) {
-        context.log_line(stage_report_start(context) + Text(LINE_REPLY_TOO_LARGE) +
-                         std::to_string(limit) + Text(LINE_REPLY_CUT) + url + "\r\n");
-    });
-}
-
-/// While a stage runs, its requests' retries and failures get lines naming the address and the
-/// cause, and a paced request waits while the job is paused.
+/// While a stage runs, its requests' retries, cut-off replies and failures get lines naming
+/// the address and the cause, and a paced request waits while the job is paused.
 RequestEventRoute report_request_events(StageContext& context) {
     RequestEvents events;
     events.retrying = [&context](const Text& address, int retry, const Text& cause) {
@@ -42,6 +34,10 @@ RequestEventRoute report_request_events(StageContext& context) {
         context.log_line(stage_report_start(context) + " " + failure_line(failure) + "\r\n");
     };
     events.hold = [&context] { return context.checkpoint(); };
+    events.cut_off = [&context](const Text& url, std::size_t limit) {
+        context.log_line(stage_report_start(context) + Text(LINE_REPLY_TOO_LARGE) +
+                         std::to_string(limit) + Text(LINE_REPLY_CUT) + url + "\r\n");
+    };
     return RequestEventRoute(std::move(events));
 }
 
@@ -72,7 +68,6 @@ MarketItemStages::MarketItemStages(MarketJobStages& job, int /*worker_number*/)
     : job_(job), random_(job.setup().random ? job.setup().random : worker_random_draw()) {}
 
 void MarketItemStages::acquire_basics(StageContext& context, ItemWork& work) {
-    const OversizedReplyRoute route = report_oversized_replies(context);
     const RequestEventRoute events = report_request_events(context);
     catalogue_.clear();
     const MarketStagesSetup& setup = job_.setup();
@@ -108,26 +103,22 @@ void MarketItemStages::apply_copy_rules(StageContext& context, ItemWork& work) {
 }
 
 void MarketItemStages::acquire_description(StageContext& context, ItemWork& work) {
-    const OversizedReplyRoute route = report_oversized_replies(context);
     const RequestEventRoute events = report_request_events(context);
     shelf::acquire_description(context, work, job_.setup().hosts,
                                job_.setup().request_timeout_seconds);
 }
 
 void MarketItemStages::localize_description_pictures(StageContext& context, ItemWork& work) {
-    const OversizedReplyRoute route = report_oversized_replies(context);
     const RequestEventRoute events = report_request_events(context);
     shelf::localize_description_pictures(context, work, job_.setup().request_timeout_seconds);
 }
 
 void MarketItemStages::download_main_pictures(StageContext& context, ItemWork& work) {
-    const OversizedReplyRoute route = report_oversized_replies(context);
     const RequestEventRoute events = report_request_events(context);
     shelf::download_main_pictures(context, work, job_.setup().request_timeout_seconds);
 }
 
 void MarketItemStages::download_sales_value_pictures(StageContext& context, ItemWork& work) {
-    const OversizedReplyRoute route = report_oversized_replies(context);
     const RequestEventRoute events = report_request_events(context);
     shelf::download_sales_value_pictures(context, work, job_.setup().request_timeout_seconds);
 }

@@ -527,8 +527,10 @@ TransferResult perform_attempt(const TransferSpec& plan, const InstalledNetwork&
         result.error = curl_easy_strerror(code);
         if (collector.over_limit) {
             result.error = "reply larger than " + std::to_string(collector.body_limit) + " bytes";
-            report_oversized_reply(plan.shown_url.empty() ? plan.url : plan.shown_url,
-                                   collector.body_limit);
+            const RequestEvents* events = request_events();
+            if (events != nullptr && events->cut_off)
+                events->cut_off(plan.shown_url.empty() ? plan.url : plan.shown_url,
+                                collector.body_limit);
         }
     }
     return result;

@@ -53,13 +53,9 @@ struct TransferResult {
 
 /// One exchange as the installed settings want it: paced per host, sent through the proxy,
 /// an idempotent request retried; each attempt has the time `plan.deadline` left at the start.
-/// The calling thread's RequestEventRoute (request_events.h) hears of retries and of a
-/// failure; a body past its size limit ends the transfer as `failed`, and the calling
-/// thread's OversizedReplyRoute (http_exchange.h) hears of it.
+/// The calling thread's RequestEventRoute (request_events.h) hears of retries, of a reply cut
+/// off at its size limit (which ends the transfer as `failed`) and of a failure.
 TransferResult perform_transfer(const TransferSpec& plan);
-
-/// Tells the calling thread's OversizedReplyRoute, if any, of a reply cut off at `limit`.
-void report_oversized_reply(const std::string& url, std::size_t limit);
 
 /// Makes the library ready for use; safe to call from any thread, any number of times.
 void ensure_curl_ready();

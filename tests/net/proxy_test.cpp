@@ -104,8 +104,8 @@ TEST_P(ProxyTest, ACredentialIsSentToTheProxyButNeverShown) {
 
 INSTANTIATE_TEST_SUITE_P(Proxies, ProxyTest,
                          ::testing::Values(ProxyProcess::Kind::http, ProxyProcess::Kind::socks5),
-                         [](const auto& info) {
-                             return info.param == ProxyProcess::Kind::http ? "tinyproxy"
+                         [](const auto& test) {
+                             return test.param == ProxyProcess::Kind::http ? "tinyproxy"
                                                                            : "socks5";
                          });
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "net/com_http.h"
+#include "net/request_events.h"
 #include "tests/net/net_fixture.h"
 #include "tests/support/loopback_server.h"
 
@@ -203,9 +204,11 @@ TEST_F(TimedRequestTest, RepliesLongerThanTheirLimitFailLikeABrokenConnection) {
             SCOPED_TRACE(std::string(procedure.name) + " " + c.path +
                          (c.kind == ReplyKind::picture ? " picture" : " page"));
             std::vector<std::pair<Text, std::size_t>> reported;
-            OversizedReplyRoute route([&](const Text& url, std::size_t limit) {
+            RequestEvents events;
+            events.cut_off = [&](const Text& url, std::size_t limit) {
                 reported.emplace_back(url, limit);
-            });
+            };
+            const RequestEventRoute route(std::move(events));
             HttpRequest r;
             r.url = big.base_url() + c.path;
             r.reply_kind = c.kind;
