@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "services/maker_service/connection_room.h"
 #include "services/maker_service/maker_server.h"
 
 int main(int argc, char** argv) {
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
     }
     std::cout << port << std::endl;
     std::cerr << "maker-service: listening on " << arguments.options.bind_address << ":" << port
-              << "\n";
+              << ", at most " << opened.server->connection_limit() << " connections (file limit "
+              << process_file_limit() << ")\n";
 
     int received = 0;
     sigwait(&stop_signals, &received);

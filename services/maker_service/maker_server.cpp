@@ -12,12 +12,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <unordered_map>
 
 #include "maker/maker_protocol.h"
+#include "services/maker_service/connection_room.h"
 #include "services/maker_service/credential_file.h"
 #include "services/maker_service/zip_archive.h"
 #include "text/file_io.h"
@@ -129,8 +131,13 @@ std::string timestamp_text(const LocalTime& t) {
 }
 
 MakerServiceCore::MakerServiceCore(CredentialPool pool, std::filesystem::path data_dir,
-                                   ReportStore& reports, const Clock& clock)
-    : pool_(std::move(pool)), data_dir_(std::move(data_dir)), reports_(reports), clock_(clock) {}
+                                   ReportStore& reports, const Clock& clock,
+                                   PeerRateLimit* report_rate)
+    : pool_(std::move(pool)),
+      data_dir_(std::move(data_dir)),
+      reports_(reports),
+      clock_(clock),
+      report_rate_(report_rate) {}
 
 ServiceReply answer_request(const MakerServiceCore& core, const ServiceRequest& request) {
     if (request.target.size() > MAX_TARGET_LENGTH) return refuse(414, "request too long");
@@ -183,6 +190,13 @@ ServiceReply MakerServiceCore::missing_category(std::optional<std::string_view> 
                                                 std::string_view client) const {
     if (!item_id || !category_id || !is_decimal_id(*item_id) || !is_decimal_id(*category_id))
         return refuse(400, "bad id or cid");
+    if (report_rate_) {
+        if (const int wait_s = report_rate_->take(client)) {
+            ServiceReply busy = refuse(429, "too many reports");
+            busy.retry_after_s = wait_s;
+            return busy;
+        }
+    }
     const MissingCategoryReport report{std::string(*item_id), std::string(*category_id),
                                        timestamp_text(clock_.now_local()), std::string(client)};
     if (!reports_.add(report)) return refuse(500, "report not stored");
@@ -190,71 +204,6 @@ ServiceReply MakerServiceCore::missing_category(std::optional<std::string_view> 
 }
 
 namespace {
-
-/// Cuts connections whose request head has not fully arrived within the head timeout of
-/// their connect. libmicrohttpd's own timeout restarts with every byte received, so a client
-/// sending one byte a second would never meet it.
-class HeadDeadlines {
-public:
-    explicit HeadDeadlines(int limit_s) : limit_(limit_s) {}
-    ~HeadDeadlines() { stop(); }
-
-    void start() {
-        stopping_ = false;
-        sweeper_ = std::thread([this] { run(); });
-    }
-    void stop() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        if (sweeper_.joinable()) sweeper_.join();
-        waiting_.clear();
-    }
-    void opened(const void* connection, int fd) {
-        std::lock_guard lock(mutex_);
-        waiting_[connection] = {fd, std::chrono::steady_clock::now() + limit_};
-    }
-    /// The head arrived, or the connection ended.
-    void done(const void* connection) {
-        std::lock_guard lock(mutex_);
-        waiting_.erase(connection);
-    }
-
-private:
-    struct Waiting {
-        int fd;
-        std::chrono::steady_clock::time_point deadline;
-    };
-    static constexpr auto SWEEP_INTERVAL = std::chrono::milliseconds(200);
-
-    void run() {
-        std::unique_lock lock(mutex_);
-        while (!stopping_) {
-            wake_.wait_for(lock, SWEEP_INTERVAL);
-            const auto now = std::chrono::steady_clock::now();
-            for (auto it = waiting_.begin(); it != waiting_.end();) {
-                if (it->second.deadline > now) {
-                    ++it;
-                    continue;
-                }
-                // libmicrohttpd closes the descriptor only after reporting the connection
-                // closed, which waits for this lock: the descriptor is still this connection's.
-                // Its event loop then sees the end of the stream and drops the connection.
-                ::shutdown(it->second.fd, SHUT_RDWR);
-                it = waiting_.erase(it);
-            }
-        }
-    }
-
-    std::chrono::seconds limit_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
-    std::unordered_map<const void*, Waiting> waiting_;
-    std::thread sweeper_;
-};
 
 /// One request from its request line on: the target as sent (libmicrohttpd hands the handler
 /// only the decoded path) and whether it has been answered.
@@ -342,14 +291,15 @@ struct MakerServer::Impl {
     std::unique_ptr<ReportStore> reports;
     std::optional<MakerServiceCore> core;
     MHD_Daemon* daemon = nullptr;
-    HeadDeadlines deadlines;
+    std::unique_ptr<ConnectionRoom> room;
+    std::unique_ptr<PeerRateLimit> report_rate;
     std::size_t pool_size = 0;
 
     Impl(MakerServiceOptions o, const Clock& c, ServiceLog l)
-        : options(std::move(o)),
-          clock(c),
-          log(std::move(l)),
-          deadlines(options.limits.head_timeout_s) {}
+        : options(std::move(o)), clock(c), log(std::move(l)) {
+        if (options.limits.max_reports_per_minute > 0)
+            report_rate = std::make_unique<PeerRateLimit>(options.limits.max_reports_per_minute);
+    }
 
     MHD_Result reply(MHD_Connection* connection, const char* method, std::string_view path,
                      const std::string& client, const ServiceReply& answer) {
@@ -360,6 +310,9 @@ struct MakerServer::Impl {
                                 answer.content_type.c_str());
         // One request per connection: clients ask rarely, and an idle connection only costs.
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+        if (answer.retry_after_s > 0)
+            MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER,
+                                    std::to_string(answer.retry_after_s).c_str());
         const MHD_Result queued =
             MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
         MHD_destroy_response(response);
@@ -406,7 +359,7 @@ struct MakerServer::Impl {
         const std::string client = peer_address(connection);
         if (!state->head_checked) {
             state->head_checked = true;
-            deadlines.done(connection);
+            room->head_done(connection);
             if (const int status = screen_head(connection, *state, method, version)) {
                 static const std::map<int, std::string_view> REASONS = {
                     {400, "bad request"},
@@ -452,12 +405,12 @@ struct MakerServer::Impl {
                               MHD_ConnectionNotificationCode code) {
         auto& self = *static_cast<Impl*>(cls);
         if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
-            self.deadlines.done(connection);
+            self.room->closed(connection);
             return;
         }
         const MHD_ConnectionInfo* info =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-        if (info) self.deadlines.opened(connection, info->connect_fd);
+        if (info) self.room->opened(connection, info->connect_fd);
     }
 };
 
@@ -478,7 +431,8 @@ MakerServer::Open MakerServer::open(const MakerServiceOptions& options, const Cl
     auto impl = std::make_unique<Impl>(options, clock, std::move(log));
     impl->reports = std::move(store.store);
     impl->pool_size = credentials.pool.size();
-    impl->core.emplace(std::move(credentials.pool), options.data_dir, *impl->reports, clock);
+    impl->core.emplace(std::move(credentials.pool), options.data_dir, *impl->reports, clock,
+                       impl->report_rate.get());
     return {std::unique_ptr<MakerServer>(new MakerServer(std::move(impl))), {}};
 }
 
@@ -492,20 +446,37 @@ int MakerServer::start() {
     const auto memory = static_cast<std::size_t>(limits.max_head_bytes) +
                         static_cast<std::size_t>(limits.max_header_lines) * HEADER_INDEX_BYTES +
                         REPLY_HEAD_BYTES;
-    impl.deadlines.start();
+    // Every connection holds a descriptor: the limit stays below the file limit, so that a
+    // crowd of connections never leaves the service unable to accept anyone.
+    const std::size_t connection_limit =
+        connection_limit_for(process_file_limit(), limits.serving_threads,
+                             static_cast<std::size_t>(limits.max_connections));
+    ConnectionRoom::CutReport report;
+    if (impl.log)
+        report = [&impl](std::size_t cut, std::size_t limit) {
+            impl.log(timestamp_text(impl.clock.now_local()) + " connection limit " +
+                     std::to_string(limit) + " reached: " + std::to_string(cut) +
+                     " unfinished heads cut to make room");
+        };
+    impl.room = std::make_unique<ConnectionRoom>(std::chrono::seconds(limits.head_timeout_s),
+                                                 connection_limit, std::move(report));
+    impl.room->start();
     // Event loops on epoll: a connection costs a pool of memory, not a thread, so slow
     // clients cannot hold up the others.
     impl.daemon = MHD_start_daemon(
         MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr, nullptr,
         &Impl::on_request, &impl, MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listener),
         MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(limits.serving_threads),
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_CONNECTION_TIMEOUT,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_CONNECTION_LIMIT,
+        static_cast<unsigned>(std::min<std::size_t>(connection_limit + CUT_CONNECTIONS_SLACK,
+                                                    std::numeric_limits<unsigned>::max())),
+        MHD_OPTION_CONNECTION_TIMEOUT,
         static_cast<unsigned>(limits.idle_timeout_s), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
         static_cast<unsigned>(limits.max_connections_per_peer), MHD_OPTION_URI_LOG_CALLBACK,
         &Impl::on_request_line, &impl, MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_completed, &impl,
         MHD_OPTION_NOTIFY_CONNECTION, &Impl::on_connection, &impl, MHD_OPTION_END);
     if (!impl.daemon) {
-        impl.deadlines.stop();
+        impl.room->stop();
         ::close(listener);
         return -1;
     }
@@ -516,11 +487,14 @@ void MakerServer::stop() {
     if (!impl_ || !impl_->daemon) return;
     MHD_stop_daemon(impl_->daemon);
     impl_->daemon = nullptr;
-    impl_->deadlines.stop();
+    impl_->room->stop();
 }
 
 const MakerServiceCore& MakerServer::core() const { return *impl_->core; }
 ReportStore& MakerServer::reports() { return *impl_->reports; }
 std::size_t MakerServer::pool_size() const { return impl_->pool_size; }
+std::size_t MakerServer::connection_limit() const {
+    return impl_->room ? impl_->room->limit() : 0;
+}
 
 }  // namespace shelf

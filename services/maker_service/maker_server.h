@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "maker/credential.h"
+#include "services/maker_service/peer_rate_limit.h"
 #include "services/maker_service/report_store.h"
 #include "services/maker_service/service_options.h"
 #include "text/gbk_text.h"
@@ -40,20 +41,23 @@ struct ServiceReply {
     int status = 200;
     Bytes body;
     std::string content_type = "text/plain";
+    int retry_after_s = 0;  ///< sent as Retry-After when above 0
 };
 
 /// The answers of the three files. Const and safe to call from several threads at once.
 class MakerServiceCore {
 public:
+    /// `report_rate`, when given, bounds the reports each peer may store.
     MakerServiceCore(CredentialPool pool, std::filesystem::path data_dir, ReportStore& reports,
-                     const Clock& clock);
+                     const Clock& clock, PeerRateLimit* report_rate = nullptr);
 
     /// `un` absent (nullopt), over-long, not hexadecimal or not a client identifier under an
     /// accepted date key: 4xx. Otherwise 200 and the pool's entries joined by ",".
     ServiceReply credential_pool(std::optional<std::string_view> un) const;
     /// `un` must decipher to "<digits>.txt.zip"; 404 when the category has no data file.
     ServiceReply category_archive(std::optional<std::string_view> un) const;
-    /// Both ids must be decimal numbers; stores the report with the time and `client`.
+    /// Both ids must be decimal numbers; stores the report with the time and `client`. A peer
+    /// over its report rate gets 429 with the seconds until its next report in Retry-After.
     ServiceReply missing_category(std::optional<std::string_view> item_id,
                                   std::optional<std::string_view> category_id,
                                   std::string_view client) const;
@@ -63,6 +67,7 @@ private:
     std::filesystem::path data_dir_;
     ReportStore& reports_;
     const Clock& clock_;
+    PeerRateLimit* report_rate_;
 };
 
 /// One GET request as the server sees it once HTTP has parsed it.
@@ -111,6 +116,8 @@ public:
     const MakerServiceCore& core() const;
     ReportStore& reports();
     std::size_t pool_size() const;
+    /// Connections open at once at most (known once started).
+    std::size_t connection_limit() const;
 
 private:
     struct Impl;

@@ -20,7 +20,8 @@ struct LimitKey {
 };
 
 // Bounds keep a typo from disabling a limit or from asking for something the service cannot
-// do; 0 peers means no per-peer limit.
+// do; 0 peers, connections or reports means no limit of that kind (for connections: the
+// file limit's).
 constexpr LimitKey LIMIT_KEYS[] = {
     {"max_head_bytes", &ConnectionLimits::max_head_bytes, 1024, 1024 * 1024},
     {"max_header_lines", &ConnectionLimits::max_header_lines, 8, 10000},
@@ -29,6 +30,8 @@ constexpr LimitKey LIMIT_KEYS[] = {
     {"max_body_bytes", &ConnectionLimits::max_body_bytes, 0, 1024 * 1024},
     {"max_connections_per_peer", &ConnectionLimits::max_connections_per_peer, 0, 100000},
     {"serving_threads", &ConnectionLimits::serving_threads, 1, 64},
+    {"max_connections", &ConnectionLimits::max_connections, 0, 1000000},
+    {"max_reports_per_minute", &ConnectionLimits::max_reports_per_minute, 0, 100000},
 };
 
 std::optional<int> parse_bounded(std::string_view text, int least, int most) {

@@ -22,6 +22,10 @@ struct ConnectionLimits {
     int max_body_bytes = 0;             ///< no route of the protocol takes a body
     int max_connections_per_peer = 16;  ///< further connects from that address are closed at once
     int serving_threads = 4;            ///< event loops (each serves many connections)
+    /// Connections open at once; 0: as many as the file limit leaves room for. When every
+    /// place is taken, a new connection cuts the oldest unfinished head.
+    int max_connections = 0;
+    int max_reports_per_minute = 60;  ///< stored reports per peer (0: no limit); beyond: 429
 };
 
 struct MakerServiceOptions {

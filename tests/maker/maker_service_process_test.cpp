@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <thread>
 
 #include "maker/maker_service.h"
 #include "tests/maker/maker_test_support.h"
@@ -20,7 +24,8 @@ namespace {
 /// The program running with `args`; its first stdout line is read at start.
 class ServiceProcess {
 public:
-    explicit ServiceProcess(std::vector<std::string> args) {
+    /// `file_limit` above 0: the program's soft limit of open files.
+    explicit ServiceProcess(std::vector<std::string> args, rlim_t file_limit = 0) {
         int pipe_fds[2];
         if (::pipe(pipe_fds) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -32,8 +37,17 @@ public:
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
+        // The child inherits the limit; this process has its own back at once.
+        rlimit own{};
+        ::getrlimit(RLIMIT_NOFILE, &own);
+        if (file_limit > 0) {
+            rlimit lowered = own;
+            lowered.rlim_cur = file_limit;
+            ::setrlimit(RLIMIT_NOFILE, &lowered);
+        }
         if (posix_spawn(&pid_, MAKER_SERVICE_EXE, &actions, nullptr, argv.data(), environ) != 0)
             pid_ = -1;
+        if (file_limit > 0) ::setrlimit(RLIMIT_NOFILE, &own);
         posix_spawn_file_actions_destroy(&actions);
         ::close(pipe_fds[1]);
         output_ = ::fdopen(pipe_fds[0], "r");
@@ -101,6 +115,41 @@ TEST(MakerServiceProgram, RefusesToStartWithoutItsFiles) {
 
     ServiceProcess bad_flag({"--port", "x"});
     EXPECT_EQ(bad_flag.wait(), 2);
+}
+
+TEST(MakerServiceProgram, ANewClientIsAnsweredWhenSlowHeadsWouldTakeEveryDescriptor) {
+    using namespace std::chrono_literals;
+    testing::TempDir folder;
+    testing::write_file_bytes(folder / "pool.txt",
+                              testing::credentials_file_text(testing::sample_pool(3)));
+    std::filesystem::create_directories(folder / "data");
+    testing::write_file_bytes(folder / "maker.ini",
+                              "[maker_service]\ncredentials=pool.txt\ndata_dir=data\n"
+                              "db=reports.sqlite\nhead_timeout_s=30\nidle_timeout_s=30\n");
+    // Room for about 150 connections; the crowd below holds more, 16 from each address.
+    ServiceProcess process({"--config", (folder / "maker.ini").string(), "--port", "0"}, 160);
+    const int port = std::atoi(process.first_line().c_str());
+    ASSERT_GT(port, 0) << "first line: " << process.first_line();
+
+    constexpr int SLOW = 208;
+    std::vector<std::unique_ptr<testing::RawConnection>> slow;
+    for (int n = 0; n < SLOW; ++n) {
+        const std::string from = "127.0.0." + std::to_string(2 + n / 16);
+        slow.push_back(std::make_unique<testing::RawConnection>(port, from.c_str()));
+        slow.back()->send("GET /cvtk_api/");
+    }
+    std::this_thread::sleep_for(300ms);
+
+    int answered = 0;
+    for (int n = 0; n < 4; ++n) {
+        testing::RawConnection client(port);
+        client.send("GET /cvtk_api/mem.php?id=1&cid=2 HTTP/1.1\r\nHost: maker\r\n\r\n");
+        answered += testing::status_of(client.read_all(2000ms)) == 200;
+    }
+    EXPECT_EQ(answered, 4);
+    // The newest of the crowd still hold their places.
+    EXPECT_FALSE(slow.back()->answered_within(0ms));
+    EXPECT_EQ(process.stop(SIGTERM), 0);
 }
 
 }  // namespace

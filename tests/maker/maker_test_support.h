@@ -3,11 +3,13 @@
 // Shared pieces of the maker tests: credential pools, files, ZIP reading and a running
 // maker service in a temporary folder.
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "maker/credential.h"
 #include "services/maker_service/maker_server.h"
@@ -30,6 +32,28 @@ std::vector<std::string> report_rows(const std::filesystem::path& db_file);
 
 /// A loopback port on which nothing listens (free a moment ago).
 int unused_loopback_port();
+
+/// A plain connection to the service on `port` from the loopback address `from`.
+class RawConnection {
+public:
+    explicit RawConnection(int port, const char* from = "127.0.0.1");
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    bool send(std::string_view bytes);
+    /// Whether the service has sent something or closed the connection, within `wait`.
+    bool answered_within(std::chrono::milliseconds wait);
+    /// Everything the service sends until it closes, waiting at most `wait` for each piece.
+    std::string read_all(std::chrono::milliseconds wait = std::chrono::milliseconds(3000));
+
+private:
+    int fd_ = -1;
+};
+
+/// The status of an HTTP answer, 0 when there is none.
+int status_of(const std::string& answer);
 
 /// A maker service on a free loopback port, with its own folder, pool and clock.
 class RunningMakerService {

@@ -68,12 +68,15 @@ TEST(MakerServiceArguments, ConnectionLimitsFromTheOptionsFile) {
     EXPECT_EQ(defaults.head_timeout_s, 10);
     EXPECT_EQ(defaults.max_body_bytes, 0);
     EXPECT_EQ(defaults.max_connections_per_peer, 16);
+    EXPECT_EQ(defaults.max_connections, 0);
+    EXPECT_EQ(defaults.max_reports_per_minute, 60);
 
     MakerServiceOptions options;
     ASSERT_EQ(apply_maker_service_ini("[maker_service]\r\nmax_head_bytes=8192\r\n"
                                       "max_header_lines=50\r\nhead_timeout_s=5\r\n"
                                       "idle_timeout_s=3\r\nmax_body_bytes=512\r\n"
-                                      "max_connections_per_peer=0\r\nserving_threads=2\r\n",
+                                      "max_connections_per_peer=0\r\nserving_threads=2\r\n"
+                                      "max_connections=500\r\nmax_reports_per_minute=0\r\n",
                                       {}, options),
               "");
     EXPECT_EQ(options.limits.max_head_bytes, 8192);
@@ -83,11 +86,14 @@ TEST(MakerServiceArguments, ConnectionLimitsFromTheOptionsFile) {
     EXPECT_EQ(options.limits.max_body_bytes, 512);
     EXPECT_EQ(options.limits.max_connections_per_peer, 0);
     EXPECT_EQ(options.limits.serving_threads, 2);
+    EXPECT_EQ(options.limits.max_connections, 500);
+    EXPECT_EQ(options.limits.max_reports_per_minute, 0);
 
     // A limit that would be off or absurd is an error naming the key, not a silent default.
     for (const char* bad : {"max_head_bytes=0", "max_head_bytes=16k", "max_header_lines=-1",
                             "head_timeout_s=0", "idle_timeout_s=99999", "serving_threads=0",
-                            "max_body_bytes=2000000000", "max_connections_per_peer=x"}) {
+                            "max_body_bytes=2000000000", "max_connections_per_peer=x",
+                            "max_connections=-5", "max_reports_per_minute=1,000"}) {
         MakerServiceOptions untouched;
         const std::string error =
             apply_maker_service_ini(std::string("[maker_service]\n") + bad + "\n", {}, untouched);
