@@ -101,6 +101,9 @@ TEST(MakerServiceBehindNginx, TheShippedOptionsFileBindsToLoopback) {
     EXPECT_EQ(options.bind_address, "127.0.0.1");
     EXPECT_EQ(options.limits.max_head_bytes, ConnectionLimits{}.max_head_bytes);
     EXPECT_EQ(options.limits.head_timeout_s, ConnectionLimits{}.head_timeout_s);
+    // Every connection comes from nginx: the per-address limits are nginx's.
+    EXPECT_EQ(options.limits.max_connections_per_peer, 0);
+    EXPECT_EQ(options.limits.max_reports_per_minute, 0);
 }
 
 TEST(MakerServiceBehindNginx, ClientOperationsGoThroughTlsFront) {
@@ -108,7 +111,10 @@ TEST(MakerServiceBehindNginx, ClientOperationsGoThroughTlsFront) {
     if (nginx.empty()) GTEST_SKIP() << "nginx is not installed (scripts/install-deps installs it)";
 
     const CredentialPool pool = testing::sample_pool(3);
-    testing::RunningMakerService service(pool, NOON);
+    ConnectionLimits limits;  // as the shipped options file sets them behind nginx
+    limits.max_connections_per_peer = 0;
+    limits.max_reports_per_minute = 0;
+    testing::RunningMakerService service(pool, NOON, limits);
     ASSERT_GT(service.port(), 0);
     testing::write_file_bytes(service.data_dir() / "50012345.txt", "category data");
 
@@ -181,11 +187,18 @@ TEST(MakerServiceBehindNginx, ClientOperationsGoThroughTlsFront) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(rows[0].starts_with("77|50012345|"));
 
+    // nginx keeps the report rate per client address (60 a minute, as many at once): a client
+    // reporting without pause gets about 60 through, the rest never reach the service.
+    for (int n = 0; n < 99; ++n) maker.report_missing_category(std::to_string(1000 + n), "1");
+    const std::size_t stored = testing::report_rows(service.db_file()).size();
+    EXPECT_GE(stored, 60u);
+    EXPECT_LT(stored, 75u);
+
     // The service saw every request come from nginx over loopback.
     service.server().stop();
     for (const std::string& line : service.log_lines())
         EXPECT_NE(line.find(" 127.0.0.1 GET /cvtk_api/"), std::string::npos) << line;
-    EXPECT_EQ(service.log_lines().size(), 3u);
+    EXPECT_EQ(service.log_lines().size(), 2 + stored);
 }
 
 }  // namespace
