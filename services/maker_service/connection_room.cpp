@@ -36,7 +36,8 @@ std::size_t process_file_limit() {
 
 ConnectionRoom::ConnectionRoom(std::chrono::seconds head_timeout, std::size_t limit,
                                CutReport report)
-    : head_timeout_(head_timeout), limit_(std::max<std::size_t>(limit, 1)),
+    : head_timeout_(head_timeout),
+      limit_(std::max<std::size_t>(limit, 1)),
       report_(std::move(report)) {}
 
 ConnectionRoom::~ConnectionRoom() { stop(); }
@@ -99,8 +100,7 @@ void ConnectionRoom::closed(const void* connection) {
     const auto found = open_.find(connection);
     if (found == open_.end()) return;
     if (!found->second.cut) {
-        if (found->second.head_pending)
-            pending_heads_.erase({found->second.connected, connection});
+        if (found->second.head_pending) pending_heads_.erase({found->second.connected, connection});
         --live_;
     }
     open_.erase(found);

@@ -9,14 +9,10 @@
 
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <new>
-#include <thread>
-#include <unordered_map>
 
 #include "maker/maker_protocol.h"
 #include "services/maker_service/connection_room.h"

@@ -24,7 +24,8 @@ double PeerRateLimit::refilled(const Bucket& bucket, Clock::time_point now) cons
 }
 
 void PeerRateLimit::forget_quiet_peers(Clock::time_point now) {
-    std::erase_if(buckets_, [&](const auto& entry) { return refilled(entry.second, now) >= burst_; });
+    std::erase_if(buckets_,
+                  [&](const auto& entry) { return refilled(entry.second, now) >= burst_; });
     next_sweep_ = std::max(FIRST_SWEEP_AT, buckets_.size() * 2);
     last_sweep_ = now;
 }
