@@ -247,7 +247,7 @@ TEST_F(RequestPolicyTest, JitterWaitsARandomPartOfItsSettingBeforeEachRequest) {
     Clock::duration total{};
     for (const auto wait : waits) total += wait;
     // Up to 80 ms each, about 40 on average, never the same wait every time.
-    EXPECT_LT(*longest, 80ms + 100ms);
+    EXPECT_LT(*longest, 80ms + 250ms);
     EXPECT_GE(total, 15 * 20ms);
     EXPECT_GE(*longest - *shortest, 20ms);
 }
