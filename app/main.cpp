@@ -4,8 +4,11 @@
 
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "text/file_io.h"
 
 int main(int argc, char* argv[]) {
+    // A file-size limit fails a write like a full disk rather than ending the program unsaid.
+    shelf::ignore_file_size_signal();
     // The login browser's engine shares OpenGL contexts with the widgets.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "cli/messages.h"
+#include "text/file_io.h"
 
 namespace shelf::cli {
 
@@ -22,6 +23,8 @@ sigset_t stop_set() {
 }  // namespace
 
 StopSignals::StopSignals(Console& console) : console_(console) {
+    // A file-size limit then fails a write like a full disk: the job says so and keeps its rows.
+    ignore_file_size_signal();
     const sigset_t set = stop_set();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     watcher_ = std::thread([this] { watch(); });

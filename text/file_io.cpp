@@ -37,6 +37,16 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
+
+namespace {
+std::atomic<AtomicWriteCreatedHook> atomic_write_created_hook{nullptr};
+}  // namespace
+
+void set_atomic_write_created_hook(AtomicWriteCreatedHook hook) {
+    atomic_write_created_hook = hook;
+}
+
 bool write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                        WriteDurability durability, FileAccess access) {
     namespace fs = std::filesystem;
@@ -55,6 +65,7 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view bytes
         if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
+    if (const AtomicWriteCreatedHook hook = atomic_write_created_hook.load()) hook(temp);
 
     struct stat old_stat {};
     if (access == FileAccess::as_before && ::stat(path.c_str(), &old_stat) == 0 &&

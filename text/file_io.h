@@ -35,6 +35,17 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view bytes
                        WriteDurability durability = WriteDurability::synced,
                        FileAccess access = FileAccess::as_before);
 
+/// Makes a write past the process's file-size limit (`ulimit -f`) fail with EFBIG, so that it
+/// is reported like a full disk, instead of ending the process by SIGXFSZ with no word. Front
+/// ends call it as they start.
+void ignore_file_size_signal();
+
+/// Test seam: when set, `write_file_atomic` calls it with the path of its temporary file right
+/// after creating it, before anything else touches the file, so that a test can see what the
+/// file was created as. Set it only while no other thread writes through `write_file_atomic`.
+using AtomicWriteCreatedHook = void (*)(const std::filesystem::path& temporary);
+void set_atomic_write_created_hook(AtomicWriteCreatedHook hook);
+
 /// Removes the temporary files that `write_file_atomic` (tag "tmp") or another writer using the
 /// same naming ("." + name + "." + tag + "-" + pid + "-...") left beside `path` when its
 /// process was killed mid-write. Files of a process that still runs are left alone.

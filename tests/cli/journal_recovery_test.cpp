@@ -51,7 +51,8 @@ struct Child {
 };
 
 /// Starts the program with standard input from /dev/null (no terminal), standard output to
-/// `out_file`, standard error to a pipe.
+/// `out_file`, standard error to a pipe, and the signal dispositions a shell leaves: a test
+/// that ignores SIGXFSZ for its own writes must not pass that on to the program.
 Child spawn_cli(const std::vector<std::string>& args, const fs::path& out_file) {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
@@ -65,10 +66,19 @@ Child spawn_cli(const std::vector<std::string>& args, const fs::path& out_file) 
     argv.push_back(const_cast<char*>(CLI_PROGRAM.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     Child child;
-    if (posix_spawn(&child.pid, CLI_PROGRAM.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&child.pid, CLI_PROGRAM.c_str(), &actions, &attributes, argv.data(),
+                    environ) != 0)
         child.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(pipe_fds[1]);
     child.err = pipe_fds[0];
     return child;
@@ -90,6 +100,12 @@ std::string read_err_until(const Child& child,
     return text;
 }
 
+/// The status a shell shows: 128 + the signal for a process that a signal ended.
+int shell_status(int wait_status) {
+    if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+    return WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status) : -1;
+}
+
 struct CliRun {
     int status = -1;
     std::string out;
@@ -104,7 +120,7 @@ CliRun run_cli(const std::vector<std::string>& args, const fs::path& out_file) {
     ::close(child.err);
     int status = 0;
     ::waitpid(child.pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.status = shell_status(status);
     run.out = read_file_bytes(out_file);
     return run;
 }
@@ -306,7 +322,7 @@ CliRun finish(Child child, const fs::path& out_file) {
     ::close(child.err);
     int status = 0;
     ::waitpid(child.pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.status = shell_status(status);
     run.out = read_file_bytes(out_file);
     return run;
 }
@@ -531,7 +547,7 @@ CliRun run_on_terminal(const std::vector<std::string>& args, const std::string& 
     ::close(master);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.status = shell_status(status);
     return run;
 }
 

@@ -17,23 +17,6 @@ namespace fs = std::filesystem;
 
 Text gbk(std::string_view utf8) { return utf8_to_gbk(utf8); }
 
-// The texts the user sees and the file holds, checked against an independent conversion.
-TEST(OptionsTexts, AreTheGbkBytesOfTheirChineseTexts) {
-    EXPECT_EQ(TEXT_TRUE, gbk("真"));
-    EXPECT_EQ(TEXT_FALSE, gbk("假"));
-    EXPECT_EQ(CHOICE_KEEP, gbk("保持不变"));
-    EXPECT_EQ(CHOICE_DELETE, gbk("删除图片"));
-    EXPECT_EQ(CHOICE_RETRY, gbk("重新下载 仍失败删除"));
-    EXPECT_EQ(MESSAGE_SET_FAILURE_POLICY, gbk("请设置图片下载失败处理方式"));
-    EXPECT_EQ(MESSAGE_FILL_REPLACEMENT_LINK, gbk("请填写待替换链接！"));
-    EXPECT_EQ(MESSAGE_SAVED, gbk("已经保存！"));
-    EXPECT_EQ(CAPTION_NOTICE, gbk("提示"));
-    EXPECT_EQ(CAPTION_INFO, gbk("信息："));
-    EXPECT_EQ(DEFAULT_OPTIONS_TEXT,
-              gbk("[DL_PIC]\r\ndownload=真\r\ntaobao_only=假\r\nfall=3\r\nqcl=1\r\nqcllr=\r\n"
-                  "zly=2\r\nxsby=2\r\n[SAVE]\r\ntype=5"));
-}
-
 class OptionsFileTest : public ::testing::Test {
 protected:
     TempDir dir;

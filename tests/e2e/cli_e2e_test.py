@@ -271,6 +271,24 @@ class FailedPictures(E2ECase):
         self.assertEqual(list(package.picture_folder.glob("*.tbi")), [])
 
 
+class NothingCollected(E2ECase):
+    def test_a_run_that_collects_nothing_says_so_and_leaves_no_package(self):
+        home = self.dir / "home"
+        sim = self.start_sim(home)
+        failing = [i for i in sim.manifest["items"] if i["expect_failure"]][:1]
+        self.assertEqual(len(failing), 1)
+        list_file = self.dir / "failing.txt"
+        write_list_file(list_file, [("item", i["item_id"], "", i["address"]) for i in failing])
+        out = self.dir / "pkg" / "nothing.csv"
+
+        collected = run_cli("--home", home, "collect", list_file, "--out", out)
+        self.assertEqual(collected.status, 1, collected)
+        self.assertIn("nothing was collected: ", collected.stderr)
+        self.assertIn("written: 0  failed: 1  not reached: 0", collected.stdout)
+        self.assertNotIn("package: ", collected.stdout)
+        self.assertFalse(out.exists(), collected)
+
+
 class Category(E2ECase):
     def test_category_lists_exactly_its_items(self):
         home = self.dir / "home"
@@ -286,10 +304,14 @@ class Category(E2ECase):
 
         out = self.dir / "pkg" / "category"  # no extension: ".csv" is added
         collected = run_cli("--home", home, "collect", list_file, "--out", out)
-        self.assertLessEqual(collected.status, 1, collected)
+        whole = sorted(i for i in category["item_ids"] if not sim.item(i)["expect_failure"])
+        failing = len(category["item_ids"]) - len(whole)
+        # Status 1 exactly when the simulator fails one of its items.
+        self.assertEqual(collected.status, 1 if failing else 0, collected)
+        self.assertIn(f"written: {len(whole)}  failed: {failing}  not reached: 0  "
+                      "pictures failed: 0", collected.stdout)
         package = Package(self.dir / "pkg" / "category.csv")
-        self.assertEqual(sorted(package.item_ids()),
-                         sorted(i for i in category["item_ids"] if not sim.item(i)["expect_failure"]))
+        self.assertEqual(sorted(package.item_ids()), whole)
 
 
 class ManyPages(E2ECase):

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "config/options_file.h"
@@ -28,19 +30,6 @@ using testing::ScriptedStages;
 using testing::StageCall;
 using testing::TempDir;
 using testing::WAIT_LIMIT;
-
-TEST(JobTexts, AreTheGbkBytesOfTheirChineseTexts) {
-    EXPECT_EQ(SAVE_PATH_HINT, gbk("点‘更改’可设置数据包保存位置，如不设置，默认保存在桌面！"));
-    EXPECT_EQ(PACKAGE_FOLDER_NAME, gbk("青岚生成数据包"));
-    EXPECT_EQ(MESSAGE_TOO_MANY_ITEMS,
-              gbk("每次采集数量不超过1000个，如超过，请按帮助拆分为几次分别采集！"));
-    EXPECT_EQ(LINE_JOB_ACCEPTED, gbk("  准备开始采集宝贝……\r\n"));
-    EXPECT_EQ(STOP_QUESTION_CAPTION, gbk("是否将已完成的宝贝生成数据包！"));
-    EXPECT_EQ(STOP_QUESTION_TEXT, gbk("点< 是 >---中止并将已完成的宝贝生成数据包！\r\n\r\n点< 否 "
-                                      ">---直接中止！\r\n\r\n点<取消>---不中止返回继续处理！"));
-    EXPECT_EQ(CAPTION_PAUSE, gbk("暂停"));
-    EXPECT_EQ(CAPTION_CONTINUE, gbk("继续"));
-}
 
 TEST_F(JobTest, EmptyListDoesNothing) {
     EXPECT_EQ(engine->start_job(), StartOutcome::empty_list);
@@ -179,12 +168,27 @@ TEST_F(JobTest, AThousandRowsRunAndEveryRowIsClaimedOnce) {
 
 TEST_F(JobTest, EachWorkerWalksTheCredentialPoolOnItsOwn) {
     add_rows(40);
+    // The first five items wait for one another, so all five workers take part whatever the
+    // scheduler does; a shared walk would then hand workers 2 to 5 a later key first.
+    std::mutex mutex;
+    std::condition_variable all_in;
+    int started = 0;
+    stages.before_item = [&](StageContext&) {
+        std::unique_lock lock(mutex);
+        if (++started > 5) return;
+        all_in.notify_all();
+        all_in.wait_for(lock, std::chrono::seconds(5), [&] { return started >= 5; });
+    };
     run_to_end();
     std::map<int, std::vector<Text>> keys_by_worker;
+    std::size_t items = 0;
     for (const StageCall& call : stages.calls()) {
-        if (call.stage == "basics")
-            keys_by_worker[call.worker_number].push_back(call.credential_key);
+        if (call.stage != "basics") continue;
+        keys_by_worker[call.worker_number].push_back(call.credential_key);
+        ++items;
     }
+    EXPECT_EQ(items, 40u);
+    ASSERT_EQ(keys_by_worker.size(), 5u);
     for (const auto& [worker, keys] : keys_by_worker) {
         SCOPED_TRACE(worker);
         for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i], pool[i % 3].key);

@@ -13,6 +13,7 @@
 #include "engine/package_writer.h"
 #include "engine/row_journal.h"
 #include "tests/engine/job_test.h"
+#include "tests/support/file_size_limit.h"
 
 namespace shelf {
 namespace {
@@ -139,17 +140,24 @@ TEST_F(PackagePlaceTest, AReplacementThatCannotBeWrittenLeavesBothPackagesAsThey
     make_package(staged, "new", "NEW");
     const std::string old_csv = read_file_bytes(dir / "out" / "pkg.csv");
     const std::string new_csv = read_file_bytes(dir / "out" / "pkg.replacing.csv");
-    // The old CSV's place cannot take a new file.
-    fs::remove(dir / "out" / "pkg.csv");
-    fs::create_directories(dir / "out" / "pkg.csv" / "inside");
 
     std::string error;
-    EXPECT_FALSE(replace_package(staged, final_target, error));
+    {
+        // The disk takes no new CSV: its write fails as on a full disk.
+        const testing::FileSizeLimit full(new_csv.size() / 2);
+        ASSERT_TRUE(full.active());
+        EXPECT_FALSE(replace_package(staged, final_target, error));
+    }
     EXPECT_NE(error.find("pkg.csv"), std::string::npos) << error;
+    // The old package: its CSV, its pictures.
+    EXPECT_EQ(read_file_bytes(dir / "out" / "pkg.csv"), old_csv);
     EXPECT_EQ(read_file_bytes(dir / "out" / "pkg" / "old"), "OLD");
+    EXPECT_EQ(read_file_bytes(dir / "out" / "pkg" / "title" / "old.jpg"), "OLD");
+    EXPECT_FALSE(fs::exists(dir / "out" / "pkg" / "new"));
+    // The new one, whole where it was staged.
     EXPECT_EQ(read_file_bytes(dir / "out" / "pkg.replacing.csv"), new_csv);
     EXPECT_EQ(read_file_bytes(dir / "out" / "pkg.replacing" / "new"), "NEW");
-    EXPECT_FALSE(old_csv.empty());
+    EXPECT_EQ(read_file_bytes(dir / "out" / "pkg.replacing" / "title" / "new.jpg"), "NEW");
 }
 
 TEST_F(PackagePlaceTest, EveryItemEndsWrittenFailedWithItsReasonOrNotReached) {

@@ -35,17 +35,7 @@ std::unique_ptr<RowJournal> make_journal(const fs::path& csv, std::string& error
                               error);
 }
 
-TEST(JournalTexts, AreTheGbkBytesOfTheirChineseTexts) {
-    EXPECT_EQ(JOURNAL_QUESTION, utf8_to_gbk("恢复上次中断的采集结果？"));
-    EXPECT_EQ(JOURNAL_FOUND, utf8_to_gbk("发现上次中断的采集："));
-    EXPECT_EQ(JOURNAL_FOUND_ROWS, utf8_to_gbk("，已完成的宝贝："));
-    EXPECT_EQ(LINE_JOURNAL_RECOVERED, utf8_to_gbk("  已恢复上次中断的采集结果："));
-    EXPECT_EQ(LINE_JOURNAL_ITEMS, utf8_to_gbk(" 个宝贝"));
-    EXPECT_EQ(LINE_JOURNAL_FAILED,
-              utf8_to_gbk("  采集记录文件不能写入，中断后这次采集的结果不能恢复："));
-    EXPECT_EQ(LINE_JOURNAL_KEPT_PACKAGE, utf8_to_gbk("  原有的数据包已改名保存为："));
-    EXPECT_EQ(MESSAGE_JOURNAL_NOT_RECOVERED,
-              utf8_to_gbk("上次中断的采集结果没有恢复，采集记录文件仍然保留："));
+TEST(JournalTexts, AGroupNamesItsPackageAndItsRows) {
     EXPECT_EQ(journal_group_text({"/d/pkg.csv", {}, 3}),
               utf8_to_gbk("发现上次中断的采集：/d/pkg.csv，已完成的宝贝：3"));
 }

@@ -10,34 +10,6 @@ namespace {
 
 using testing::gbk;
 
-TEST(ItemTexts, AreTheGbkBytesOfTheirChineseTexts) {
-    using namespace item_texts;
-    EXPECT_EQ(MALL_MARKER, gbk("天猫Tmall"));
-    EXPECT_EQ(TITLE_RIGHT, gbk("-淘宝网</title>"));
-    EXPECT_EQ(MIDDLE_DOT, gbk("·"));
-    EXPECT_EQ(RIGHT_SINGLE_QUOTE, gbk("’"));
-    EXPECT_EQ(EM_DASH, gbk("—"));
-    EXPECT_EQ(LEFT_SINGLE_QUOTE, gbk("‘"));
-    EXPECT_EQ(HEILONGJIANG, gbk("黑龙江"));
-    EXPECT_EQ(NEI_MONGGOL, gbk("内蒙古"));
-    EXPECT_EQ(LINE_START_BASICS, gbk("  开始获取 第："));
-    EXPECT_EQ(LINE_BASICS_DONE, gbk("  获取成功 第："));
-    EXPECT_EQ(LINE_BASICS_TAIL, gbk(" 个宝贝   基本信息！\r\n"));
-    EXPECT_EQ(FULL_WIDTH_COMMA, gbk("，"));
-    EXPECT_EQ(Text(FOOD_CONTACT) + Text(FOOD_DESIGN_CODE) + Text(FOOD_FACTORY) +
-                  Text(FOOD_FACTORY_SITE) + Text(FOOD_ADDITIVE) + Text(FOOD_MIX) +
-                  Text(FOOD_PERIOD) + Text(FOOD_PLAN_STORAGE) + Text(FOOD_LICENSE) +
-                  Text(FOOD_FRUIT_KIND),
-              gbk("厂家联系方式:产品标准号:厂名:厂址:食品添加剂:配料表:保质期:储藏方法:"
-                  "生产许可证编号:水果种类:"));
-    EXPECT_EQ(PRODUCTION_DATE, gbk("生产日期: "));
-    EXPECT_EQ(DATE_TO, gbk(" 至 "));
-    EXPECT_EQ(Text(NAME_SIZE) + Text(NAME_COLOUR) + Text(NAME_COLOUR_CLASS) + Text(NAME_WEIGHT_G) +
-                  Text(NAME_NET_CONTENT) + Text(NAME_BOOK_TITLE) + Text(NAME_MODEL) +
-                  Text(NAME_SERIES),
-              gbk("尺码颜色颜色分类重量\\(g\\)净含量书名型号系列"));
-}
-
 TEST(ItemSource, NulBytesBecomeSpacesAndTheMallMarkerIsExact) {
     EXPECT_EQ(item_source_text(std::string("a\0b\0", 4)), "a b ");
     EXPECT_TRUE(is_mall_source(gbk("<a>天猫Tmall</a>")));

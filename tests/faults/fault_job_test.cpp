@@ -388,8 +388,12 @@ TEST_F(FaultDrill, ATruncatedGzipCatalogueIsNeitherUsedNorCached) {
     const JobRun run = world_->run_job();
     expect_nothing_lost(*world_, run, {});
     EXPECT_EQ(count_lines_with(run.log, "类目数据不完整，没有使用：50050359"), 1);
+    // The cache holds what it held before the service was asked: the property tool's refusal,
+    // no catalogue, whole or in part.
     const std::string cached = read_file_bytes(world_->options_folder() / "50050359.txt");
-    EXPECT_TRUE(cached.empty() || nlohmann::json::accept(cached)) << cached.substr(0, 200);
+    const nlohmann::json kept = nlohmann::json::parse(cached, nullptr, false);
+    EXPECT_TRUE(kept.is_object() && kept.size() == 1 && kept.contains("error_response"))
+        << cached.substr(0, 200);
 }
 
 // --- Maker archives that are not what they claim -------------------------------------------

@@ -123,11 +123,12 @@ TEST(ItemListFile, AUtf8FileIsReadAsUtf8OnlyWhenAsked) {
         const char* what;
         std::string bytes;
         bool from_utf8;
+        Text name;
     } cases[] = {
-        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + name_utf8 + line, true},
-        {"UTF-8 without one", name_utf8 + line, true},
-        {"GBK", name_gbk + line, false},
-        {"plain ASCII", "dress" + line, false},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + name_utf8 + line, true, name_gbk},
+        {"UTF-8 without one", name_utf8 + line, true, name_gbk},
+        {"GBK", name_gbk + line, false, name_gbk},
+        {"plain ASCII", "dress" + line, false, "dress"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,8 +138,7 @@ TEST(ItemListFile, AUtf8FileIsReadAsUtf8OnlyWhenAsked) {
         EXPECT_EQ(read.from_utf8, c.from_utf8);
         ASSERT_EQ(read.content.entries.size(), 1u);
         EXPECT_EQ(read.content.entries[0].id, "1001");
-        if (c.from_utf8 || c.bytes.starts_with(name_gbk))
-            EXPECT_EQ(read.content.entries[0].name, name_gbk);
+        EXPECT_EQ(read.content.entries[0].name, c.name);
         // Without the request the bytes are taken as they are, GBK.
         EXPECT_FALSE(read_item_list_file(dir / "list.txt").from_utf8);
     }

@@ -6,12 +6,11 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
 #include <ctime>
-#include <thread>
 #include <vector>
 
 #include "net/com_http.h"
+#include "tests/support/created_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace shelf {
@@ -155,35 +154,23 @@ TEST(CookieStore, TheFileIsTheOwnersOnlyFromItsCreation) {
     const auto file = dir / "cookies.txt";
     Cookie login;
     login.name = "login";
-    login.value = std::string(64 * 1024, 'L');  // a large file: writing it takes a while
+    login.value = "L";
     login.domain = "shop.example";
     login.expires = NOW + 3600;
 
     const mode_t old_mask = ::umask(0);  // whatever mask the user has
-    std::atomic<bool> done{false};
-    std::atomic<int> seen_open{0};
-    std::thread watcher([&] {
-        while (!done) {
-            std::error_code ec;
-            for (const auto& entry : std::filesystem::directory_iterator(dir.path(), ec)) {
-                struct stat st {};
-                if (::lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                    (st.st_mode & 077) != 0)
-                    ++seen_open;
-            }
-        }
-    });
-    for (int round = 0; round < 40; ++round) {
-        std::error_code ec;
-        std::filesystem::remove(file, ec);
+    std::vector<shelf::testing::CreatedFile> created;
+    {
+        const shelf::testing::CreatedFileRecorder recorder;
         CookieStore store(file);
-        store.add_cookie(login);
+        store.add_cookie(login);  // the first file
+        store.add_cookie(login);  // and one that replaces it
+        created = recorder.of("cookies.txt");
     }
-    done = true;
-    watcher.join();
     ::umask(old_mask);
 
-    EXPECT_EQ(seen_open, 0);
+    ASSERT_FALSE(created.empty());  // written through the atomic writer
+    for (const auto& c : created) EXPECT_EQ(c.mode, 0600u) << c.name;
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -13,6 +13,7 @@
 #include "net/timed_request.h"
 #include "tests/net/net_fixture.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/test_ca.h"
 
 namespace shelf {
 namespace {
@@ -76,17 +77,18 @@ TEST(RequestSettings, ProxyAddressesParseAsTheLibraryReadsThem) {
 
 TEST(RateLimiter, TurnsOfOneHostAreSpacedAcrossThreadsAndOtherHostsGoAtOnce) {
     RateLimiter limiter;
-    constexpr int RATE = 50;
+    constexpr int RATE = 20;
     std::mutex mutex;
-    std::vector<Clock::time_point> turns;
+    std::vector<SteadyTime> turns;
     std::vector<std::thread> threads;
+    // 25 turns: more than a second's worth, so the window over the grants has work to do.
     for (int t = 0; t < 5; ++t) {
         threads.emplace_back([&] {
-            for (int k = 0; k < 8; ++k) {
+            for (int k = 0; k < 5; ++k) {
                 auto turn = limiter.wait_turn("a.example", RATE, nullptr);
                 ASSERT_TRUE(turn);
                 std::lock_guard lock(mutex);
-                turns.push_back(Clock::now());
+                turns.push_back(*turn);
             }
         });
     }
@@ -94,11 +96,13 @@ TEST(RateLimiter, TurnsOfOneHostAreSpacedAcrossThreadsAndOtherHostsGoAtOnce) {
     ASSERT_TRUE(limiter.wait_turn("b.example", RATE, nullptr));
     EXPECT_LT(Clock::now() - other_start, 15ms);
     for (auto& thread : threads) thread.join();
+    ASSERT_EQ(turns.size(), 25u);
     std::sort(turns.begin(), turns.end());
-    // 40 turns 20 ms apart: the last comes no sooner than 39 intervals after the first.
-    EXPECT_GE(turns.back() - turns.front(), 39 * 20ms - 2ms);
-    for (std::size_t k = 0; k + RATE + 1 < turns.size(); ++k)
-        EXPECT_GE(turns[k + RATE + 1] - turns[k], 1s);
+    // Turns 50 ms apart: the first second's last turn comes 19 intervals after the first.
+    EXPECT_GE(turns[RATE - 1] - turns.front(), (RATE - 1) * 50ms - 2ms);
+    // Spacing alone would put RATE + 1 turns into one second; the window never does.
+    for (std::size_t k = 0; k + RATE < turns.size(); ++k)
+        EXPECT_GE(turns[k + RATE] - turns[k], 1050ms) << k;
 }
 
 TEST(RateLimiter, ACancelWakesAWaitingTurnAtOnce) {
@@ -227,6 +231,27 @@ TEST_F(RequestPolicyTest, AStopEndsTheWaitBeforeARetry) {
     EXPECT_EQ(hits_.load(), 1);
 }
 
+TEST_F(RequestPolicyTest, JitterWaitsARandomPartOfItsSettingBeforeEachRequest) {
+    NetworkSettings s;
+    s.request_jitter_ms = 80;
+    use(s);
+    std::vector<Clock::duration> waits;
+    for (int k = 0; k < 15; ++k) {
+        HttpRequest request;
+        request.url = url("/flaky/0");
+        const auto start = Clock::now();
+        EXPECT_EQ(timed_request(request), "fine");
+        waits.push_back(Clock::now() - start);
+    }
+    const auto [shortest, longest] = std::minmax_element(waits.begin(), waits.end());
+    Clock::duration total{};
+    for (const auto wait : waits) total += wait;
+    // Up to 80 ms each, about 40 on average, never the same wait every time.
+    EXPECT_LT(*longest, 80ms + 250ms);
+    EXPECT_GE(total, 15 * 20ms);
+    EXPECT_GE(*longest - *shortest, 20ms);
+}
+
 TEST_F(RequestPolicyTest, PacedRequestsWaitWhileTheirJobIsHeldAndAHaltSendsNothing) {
     NetworkSettings s;
     s.max_requests_per_second = 100;
@@ -294,6 +319,88 @@ TEST_F(RequestPolicyTest, FailuresNameTheAddressAndTheCause) {
         EXPECT_EQ(failure_line(failures[0]),
                   "\xB7\xC3\xCE\xCA " + c.url + " \xCA\xA7\xB0\xDC\xA3\xBA" + c.words);
     }
+}
+
+TEST_F(RequestPolicyTest, EveryOtherCauseHasItsOwnNameAndWords) {
+    const auto ca = shelf::testing::make_test_ca(dir_ / "ca");
+    ASSERT_TRUE(ca.has_value());
+    LoopbackServer tls(*ca);
+    tls.get("/x", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("secure", "text/plain");
+    });
+    ASSERT_TRUE(tls.start());
+    LoopbackServer odd;
+    odd.get("/large", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(5000, 'x'), "text/plain");
+    });
+    // Promises 1000 bytes, sends 3 and closes the connection.
+    odd.get("/cut", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(1000, "text/plain", [](std::size_t, std::size_t,
+                                                        httplib::DataSink& sink) {
+            sink.write("abc", 3);
+            return false;
+        });
+    });
+    ASSERT_TRUE(odd.start());
+    const std::string odd_port = std::to_string(odd.port());
+
+    struct Case {
+        const char* what;
+        std::string url;
+        NetworkSettings settings;
+        FailureCause cause;
+        std::string words;  // GBK
+    };
+    // No `ca_file`: the test authority is not trusted.
+    NetworkSettings to_tls;
+    to_tls.connect_to = {":443:127.0.0.1:" + std::to_string(tls.port())};
+    NetworkSettings to_plain;
+    to_plain.connect_to = {":443:127.0.0.1:" + odd_port};
+    NetworkSettings unknown_host;
+    unknown_host.connect_to = {"nowhere.shop.example:80:nowhere.invalid:80"};
+    NetworkSettings small_replies;
+    small_replies.max_body_bytes = 1000;
+    // A plain web server as the proxy: it answers CONNECT with an error.
+    NetworkSettings refusing_proxy;
+    refusing_proxy.proxy = "http://127.0.0.1:" + odd_port;
+    refusing_proxy.connect_to = {":443:127.0.0.1:" + std::to_string(tls.port())};
+    const Case cases[] = {
+        {"a certificate of an authority not trusted", "https://shop.example/x", to_tls,
+         FailureCause::tls_not_trusted,
+         "TLS \xD6\xA4\xCA\xE9\xB2\xBB\xCA\xDC\xD0\xC5\xC8\xCE"},
+        {"TLS spoken to a plain server", "https://shop.example/x", to_plain,
+         FailureCause::tls_failed, "TLS \xC1\xAC\xBD\xD3\xCA\xA7\xB0\xDC"},
+        {"a proxy that will not tunnel", "https://shop.example/x", refusing_proxy,
+         FailureCause::proxy_refused,
+         "\xB4\xFA\xC0\xED\xB7\xFE\xCE\xF1\xC6\xF7 http://127.0.0.1:" + odd_port +
+             " \xBE\xDC\xBE\xF8\xC1\xCB\xC7\xEB\xC7\xF3"},
+        {"a body past its limit", "http://127.0.0.1:" + odd_port + "/large", small_replies,
+         FailureCause::reply_too_large, "\xBB\xD8\xB8\xB4\xB9\xFD\xB4\xF3"},
+        {"a reply cut off midway", "http://127.0.0.1:" + odd_port + "/cut", {},
+         FailureCause::broken, "\xC1\xAC\xBD\xD3\xD6\xD0\xB6\xCF"},
+        {"a host name that does not resolve", "http://nowhere.shop.example/x", unknown_host,
+         FailureCause::name_not_found, "\xD5\xD2\xB2\xBB\xB5\xBD\xD6\xF7\xBB\xFA\xC3\xFB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        use(c.settings);
+        std::vector<RequestFailure> failures;
+        RequestEvents events;
+        events.failed = [&](const RequestFailure& f) { failures.push_back(f); };
+        const RequestEventRoute route(events);
+        HttpRequest request;
+        request.url = c.url;
+        request.timeout_seconds = 5;
+        HttpResponse out;
+        const std::string body = timed_request_full(request, &out);
+        release_thread_connections();
+        EXPECT_EQ(failures.size(), 1u) << "outcome " << static_cast<int>(out.outcome)
+                                       << ", status " << out.status_code << ": " << body;
+        if (failures.empty()) continue;
+        EXPECT_EQ(failures[0].cause, c.cause);
+        EXPECT_EQ(failures[0].cause_text, c.words);
+    }
+    EXPECT_EQ(tls.request_count(), 0u);
 }
 
 }  // namespace

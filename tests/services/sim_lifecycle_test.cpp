@@ -13,6 +13,7 @@
 #include "services/market_sim/sim_arguments.h"
 #include "services/market_sim/sim_harness.h"
 #include "tests/services/sim_test_support.h"
+#include "tests/support/created_files.h"
 #include "text/ini_profile.h"
 
 namespace shelf::sim::testing {
@@ -208,11 +209,20 @@ TEST(SimHarness, TheMakersCredentialFileIsTheOwnersOnly) {
     SimConfig config;
     config.item_count = 3;
     const World world = World::build(config);
-    const mode_t old_mask = ::umask(022);
+    const mode_t old_mask = ::umask(0);  // whatever mask the user has
     std::string error;
-    const bool written = write_maker_data(world, config, dir / "maker", error);
+    std::vector<shelf::testing::CreatedFile> created;
+    bool written = false;
+    {
+        const shelf::testing::CreatedFileRecorder recorder;
+        written = write_maker_data(world, config, dir / "maker", error);
+        created = recorder.of("credentials.txt");
+    }
     ::umask(old_mask);
     ASSERT_TRUE(written) << error;
+    // Created that way, not narrowed after: nobody else could open it in between.
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].mode, 0600u);
     struct stat st {};
     ASSERT_EQ(::stat((dir / "maker" / "credentials.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
