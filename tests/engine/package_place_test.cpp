@@ -116,7 +116,9 @@ TEST_F(PackagePlaceTest, AReplacementTakesThePlaceOfTheOldPackageWhole) {
     const SaveTarget final_target = save_target_of(text_from_path(dir / "out" / "pkg.csv"));
     make_package(final_target, "old", "OLD");
     const SaveTarget staged = replacement_target(final_target);
-    EXPECT_EQ(path_from_text(staged.csv_path), dir / "out" / "pkg.replacing.csv");
+    // A name of this run's own: another run's leftovers are never taken for this one's.
+    EXPECT_EQ(path_from_text(staged.csv_path),
+              dir / "out" / ("pkg.replacing-" + std::to_string(::getpid()) + ".csv"));
     make_package(staged, "new", "NEW");
 
     std::string error;
@@ -138,7 +140,7 @@ TEST_F(PackagePlaceTest, AReplacementThatCannotBeWrittenLeavesBothPackagesAsThey
     const SaveTarget staged = replacement_target(final_target);
     make_package(staged, "new", "NEW");
     const std::string old_csv = read_file_bytes(dir / "out" / "pkg.csv");
-    const std::string new_csv = read_file_bytes(dir / "out" / "pkg.replacing.csv");
+    const std::string new_csv = read_file_bytes(path_from_text(staged.csv_path));
     // The old CSV's place cannot take a new file.
     fs::remove(dir / "out" / "pkg.csv");
     fs::create_directories(dir / "out" / "pkg.csv" / "inside");
@@ -147,8 +149,8 @@ TEST_F(PackagePlaceTest, AReplacementThatCannotBeWrittenLeavesBothPackagesAsThey
     EXPECT_FALSE(replace_package(staged, final_target, error));
     EXPECT_NE(error.find("pkg.csv"), std::string::npos) << error;
     EXPECT_EQ(read_file_bytes(dir / "out" / "pkg" / "old"), "OLD");
-    EXPECT_EQ(read_file_bytes(dir / "out" / "pkg.replacing.csv"), new_csv);
-    EXPECT_EQ(read_file_bytes(dir / "out" / "pkg.replacing" / "new"), "NEW");
+    EXPECT_EQ(read_file_bytes(path_from_text(staged.csv_path)), new_csv);
+    EXPECT_EQ(read_file_bytes(path_from_text(staged.package_folder + staged.base_name) / "new"), "NEW");
     EXPECT_FALSE(old_csv.empty());
 }
 
