@@ -239,7 +239,9 @@ TEST_F(FaultDrill, HangingRequestsStopAtOnceWhenTheJobIsStopped) {
     expect_nothing_lost(*world_, run, world_->all_ids());
     ASSERT_EQ(run.summaries.size(), 1u);
     EXPECT_EQ(run.summaries[0].success_count, 0);
-    EXPECT_EQ(count_lines_with_bytes(run.log, job_texts::LINE_FILE_WRITTEN), 1);
+    // Nothing collected: no header-only package, and no word of a file written.
+    EXPECT_EQ(count_lines_with_bytes(run.log, job_texts::LINE_FILE_WRITTEN), 0);
+    EXPECT_EQ(count_lines_with_bytes(run.log, job_texts::LINE_NOTHING_COLLECTED), 1);
 }
 
 // --- Faults of the services behind the items: the items are written all the same ----------
