@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -25,7 +26,9 @@
 #include "config/options_file.h"
 #include "config/platform_paths.h"
 #include "engine/collection_engine.h"
+#include "engine/hold_point.h"
 #include "engine/job_texts.h"
+#include "engine/package_lock.h"
 #include "engine/package_replace.h"
 #include "engine/package_writer.h"
 #include "engine/stages/market_stages.h"
@@ -123,12 +126,45 @@ int check_appendable(Session& s, const fs::path& csv_file) {
     return 0;
 }
 
+/// Takes the lock of the package `csv_file` before anything of it is looked at, and finishes
+/// or clears what a killed replacement of it left. 0 when this run is its one writer.
+int lock_package(Session& s, const SaveTarget& package, PackageLock& lock) {
+    // The lock lives beside the package: its folder is made now rather than by the job.
+    std::error_code ec;
+    fs::create_directories(path_from_text(package.package_folder), ec);
+    lock = PackageLock::take(path_from_text(package.csv_path));
+    if (lock.busy()) {
+        s.console.say(trf("another run is writing this package: {}; nothing was changed",
+                          {display_text(package.csv_path)}));
+        return EXIT_USAGE;
+    }
+    if (!lock.held()) {
+        s.console.say(trf("the package {} cannot be locked: {}",
+                          {display_text(package.csv_path), lock.error()}));
+        return EXIT_USAGE;
+    }
+    const SettledReplacements settled = settle_replacements(package);
+    if (settled.finished) {
+        s.console.say(trf("finished replacing the package {}, which an interrupted run had begun",
+                          {display_text(package.csv_path)}));
+    }
+    for (const fs::path& leftover : settled.removed)
+        s.console.say(trf("removed what an interrupted replacement left: {}", {shown(leftover)}));
+    if (!settled.stuck.empty()) {
+        s.console.say(trf("an interrupted replacement left {}, which cannot be removed: remove "
+                          "it, then run again; nothing was changed",
+                          {shown(settled.stuck.front())}));
+        return EXIT_USAGE;
+    }
+    return 0;
+}
+
 /// Where the package goes: `target` is set for --out; otherwise the default folder on the
 /// desktop is checked. With --overwrite and a package already there, `target` is where the new
-/// one is collected and `replaces` the package it replaces once written. 0 when the place can
-/// be written.
+/// one is collected and `replaces` the package it replaces once written. `lock` holds the
+/// package (--out, --append) from here on. 0 when the place can be written.
 int choose_package_place(Session& s, const PlatformPaths& paths, std::optional<SaveTarget>& target,
-                         std::optional<SaveTarget>& replaces) {
+                         std::optional<SaveTarget>& replaces, PackageLock& lock) {
     std::string reason;
     if (s.args.out || s.args.append) {
         const std::string flag = s.args.append ? "--append " : "--out ";
@@ -144,6 +180,7 @@ int choose_package_place(Session& s, const PlatformPaths& paths, std::optional<S
                 trf("cannot write the package to the folder {}: {}", {shown(folder), reason}));
             return EXIT_USAGE;
         }
+        if (const int status = lock_package(s, choice.target, lock); status != 0) return status;
         const fs::path csv_file = path_from_text(choice.target.csv_path);
         std::error_code ec;
         const fs::file_status status = fs::symlink_status(csv_file, ec);
@@ -267,7 +304,7 @@ int plan_journals(Session& s, const PlatformPaths& paths, const std::optional<Sa
 /// Writes or carries the journals' rows (the plan said recover); takes their items off
 /// `items`. Returns the rows recovered; `failed` is set when a package could not be written.
 int recover_planned(Session& s, CollectionEngine& engine, const ItemList& items,
-                    const JournalPlan& plan, bool& failed) {
+                    const JournalPlan& plan, bool& failed, std::vector<Text>& written_into) {
     int recovered = 0;
     for (const JournalGroup& group : plan.groups) {
         JournalRecovery result;
@@ -293,6 +330,7 @@ int recover_planned(Session& s, CollectionEngine& engine, const ItemList& items,
                     s.console.say(trf("the file that was there is kept as {}",
                                       {display_text(result.kept_package)}));
                 recovered += result.rows;
+                written_into.push_back(result.csv_path);
                 break;
             case JournalRecovery::Status::other_dialect:
                 s.console.say(
@@ -508,6 +546,37 @@ std::optional<Text> write_unsaved_elsewhere(Session& s, CollectionEngine& engine
     return std::nullopt;
 }
 
+/// A list of items not written that lies beside `package` from an earlier run goes once every
+/// item on it is in the package.
+void forget_finished_remaining_list(const fs::path& package) {
+    fs::path list = package;
+    list.replace_extension(".remaining.txt");
+    std::error_code ec;
+    if (!fs::exists(list, ec)) return;
+    const ItemListFileRead read = read_item_list_file(list, true);
+    const std::optional<std::string> bytes = read_whole_file(package);
+    const std::optional<PackageFormat> format = bytes ? package_format_of(*bytes) : std::nullopt;
+    if (read.status != ListFileStatus::ok || !format) return;
+    const std::vector<Text> ids = package_item_ids(*bytes, *format);
+    const std::set<Text> in_package(ids.begin(), ids.end());
+    for (const ItemEntry& entry : read.content.entries)
+        if (in_package.count(entry.id) == 0) return;
+    fs::remove(list, ec);
+}
+
+/// After a recovery into the default folder, the rest of the list goes into the package that
+/// was recovered (as an append would), not into a second one with the same items.
+void continue_recovered_package(Session& s, TerminalHost& host, CollectionEngine& engine,
+                                const ItemList& items, const std::optional<SaveTarget>& chosen,
+                                const std::vector<Text>& recovered_into) {
+    if (chosen || recovered_into.size() != 1 || items.empty()) return;
+    const SaveTarget package = save_target_of(recovered_into.front());
+    host.set_save_path_text(package.csv_path);
+    engine.set_save_target(package, CollectionEngine::SaveMode::append);
+    s.console.say(trf("the rest of the list is added to the recovered package {}",
+                      {display_text(package.csv_path)}));
+}
+
 int collect_entries(Session& s, const StartupResult& start, const OptionsHolder& options,
                     const PlatformPaths& paths, std::vector<ItemEntry> entries,
                     const std::optional<SaveTarget>& chosen,
@@ -542,7 +611,10 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
     }
 
     bool recovery_failed = false;
-    const int recovered = recover_planned(s, engine, items, plan, recovery_failed);
+    std::vector<Text> recovered_into;
+    const int recovered =
+        recover_planned(s, engine, items, plan, recovery_failed, recovered_into);
+    continue_recovered_package(s, host, engine, items, chosen, recovered_into);
     if (recovered > 0 && items.empty()) {
         // Every item of the list was in the journals: nothing is left to collect.
         std::cout << "recovered: " << recovered << std::endl;
@@ -560,9 +632,11 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
     if (outcome == StartOutcome::all_in_package) {
         s.signals.set_phase(StopPhase::writing);
         s.console.say(tr("every item of the list is in the package already: nothing to add"));
+        const Text package = engine.save_target().csv_path;
+        forget_finished_remaining_list(path_from_text(package));
         std::cout << "written: 0  failed: 0  not reached: 0  pictures failed: 0"
                   << skipped_counter(options.saved().copy_rules, 0) << "\n"
-                  << "package: " << display_text(chosen->csv_path) << std::endl;
+                  << "package: " << display_text(package) << std::endl;
         return EXIT_ALL_WRITTEN;
     }
     if (outcome != StartOutcome::started) {
@@ -663,7 +737,11 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
     if (failed + not_reached > 0) {
         const Text package = written_to.empty() ? target.csv_path : written_to;
         write_remaining_list(s, *summary, path_from_text(package));
+    } else if (!written_to.empty() && !elsewhere) {
+        forget_finished_remaining_list(path_from_text(written_to));
     }
+    // Stopped before any row was written: as documented, the interrupted status.
+    if (nothing && stopping) return EXIT_INTERRUPTED;
     if (elsewhere || written_to.empty()) return EXIT_SOME_FAILED;
     return failed + not_reached == 0 && summary->failed_pictures == 0 ? EXIT_ALL_WRITTEN
                                                                       : EXIT_SOME_FAILED;
@@ -742,6 +820,8 @@ int run_session(Session& s) {
     fs::path list_out;
     std::optional<SaveTarget> target;
     std::optional<SaveTarget> replaces;
+    // Held until this run ends: its last rename (a replacement's swap) comes after the job.
+    PackageLock package_lock;
     std::string reason;
     if (a.command == CliCommand::list) {
         list_out = (a.out->is_absolute() ? *a.out : s.working_folder / *a.out).lexically_normal();
@@ -756,13 +836,15 @@ int run_session(Session& s) {
                 trf("cannot write the list file to the folder {}: {}", {shown(folder), reason}));
             return EXIT_USAGE;
         }
-    } else if (const int status = choose_package_place(s, paths, target, replaces); status != 0) {
+    } else if (const int status = choose_package_place(s, paths, target, replaces, package_lock);
+               status != 0) {
         return status;
     }
     JournalPlan journals;
     if (a.command != CliCommand::list) {
         if (const int status = plan_journals(s, paths, target, journals); status != 0)
             return status;
+        hold_point("checked");
     }
 
     OptionsHolder options;

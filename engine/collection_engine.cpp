@@ -12,7 +12,9 @@
 #include <unordered_set>
 
 #include "config/options_file.h"
+#include "engine/hold_point.h"
 #include "engine/job_texts.h"
+#include "engine/package_replace.h"
 #include "engine/package_writer.h"
 #include "net/network_settings.h"
 
@@ -84,6 +86,8 @@ struct CollectionEngine::Job {
     bool carries_rows = false;
     std::vector<ItemRow> rows;  // the list as it stood when the job started
     SaveTarget target;
+    // Held from before the job looks at its package until the package is written.
+    PackageLock package_lock;
     // Appending: the package's dialect, which every row of the job takes, and its items.
     std::optional<PackageFormat> append_format;
     std::set<Text> ids_in_package;
@@ -144,6 +148,7 @@ struct CollectionEngine::UnsavedPackage {
     // The job's journal stays open, and so locked, while its rows are only in memory.
     std::shared_ptr<RowJournal> journal;
     std::vector<FileLock> carried_locks;
+    PackageLock package_lock;
     bool journal_complete = false;
 };
 
@@ -386,6 +391,13 @@ StartOutcome CollectionEngine::start_job() {
 
     auto job = std::make_shared<Job>();
     job->target = target;
+    job->package_lock = PackageLock::take(path_from_text(target.csv_path));
+    if (job->package_lock.busy()) {
+        host.show_message(Text(MESSAGE_PACKAGE_IN_USE) + target.csv_path, Text(CAPTION_NOTICE));
+        return StartOutcome::package_in_use;
+    }
+    // A replacement of this package that a killed run left half done is finished first.
+    if (job->package_lock.held()) settle_replacements(target);
     if (host.save_path_text() != SAVE_PATH_HINT && save_mode() == SaveMode::append) {
         if (const StartOutcome outcome = prepare_append(*job); outcome != StartOutcome::started)
             return outcome;
@@ -691,6 +703,10 @@ void CollectionEngine::end_with_package(Job& job, Text package_text,
     // The format is read again for the header; an append keeps the package's own.
     const PackageFormat format =
         job.append_format.value_or(setup_.options.saved().package_format);
+    if (package_text.empty()) {
+        end_without_package(job, summary);
+        return;
+    }
     Text file_text = package_file_text(package_text, format);
     bool can_write = true;
     if (job.append_format) {
@@ -702,8 +718,10 @@ void CollectionEngine::end_with_package(Job& job, Text package_text,
             if (can_write) file_text = appended_package_file_text(*existing, package_text, format);
         }
     }
+    hold_point("package-read");
 
     if (can_write && write_package_file(path_from_text(csv_path), file_text)) {
+        job.package_lock.release();
         // The rows are safe in the package: the journal has done its work.
         if (job.journal) job.journal->discard();
         delete_files(job.carried_files);
@@ -733,6 +751,7 @@ void CollectionEngine::end_with_package(Job& job, Text package_text,
         unsaved->journal_files.insert(unsaved->journal_files.end(), job.carried_files.begin(),
                                       job.carried_files.end());
         unsaved->carried_locks = std::move(job.carried_locks);
+        unsaved->package_lock = std::move(job.package_lock);
         {
             std::lock_guard lock(job.job_lock);
             unsaved->journal_complete = job.journal != nullptr && job.journal_complete;
@@ -744,6 +763,23 @@ void CollectionEngine::end_with_package(Job& job, Text package_text,
         host.show_message(Text(MESSAGE_FILE_FAILED) + csv_path, Text(CAPTION_NOTICE));
     }
     host.set_controls(JobControls::idle());
+    mark_ended(job);
+}
+
+void CollectionEngine::end_without_package(Job& job, const CompletionSummary& summary) {
+    // Nothing was collected: a header-only file is no package, and a package an append went
+    // to stays as it was. The picture folder goes when it is empty and no package uses it.
+    if (job.journal) job.journal->discard();
+    delete_files(job.carried_files);
+    job.carried_locks.clear();
+    std::error_code ec;
+    if (!fs::exists(path_from_text(job.target.csv_path), ec))
+        fs::remove(path_from_text(job.target.package_folder + job.target.base_name), ec);
+    job.package_lock.release();
+    log_line(time_text() + Text(LINE_NOTHING_COLLECTED));
+    setup_.host.show_count(setup_.items.size());
+    setup_.host.show_summary(summary);
+    setup_.host.set_controls(JobControls::idle());
     mark_ended(job);
 }
 
@@ -796,6 +832,7 @@ bool CollectionEngine::answer_stop(std::uint64_t job_ticket, StopAnswer answer) 
                 job->journal->discard();
             }
         }
+        job->package_lock.release();
         setup_.host.set_controls(JobControls::idle());
         mark_ended(*job);
         return true;
@@ -907,6 +944,11 @@ JournalRecovery CollectionEngine::recover_journals(const std::vector<fs::path>& 
     if (gathered.status != JournalRecovery::Status::written) return result;
 
     const fs::path csv_file = path_from_text(gathered.csv_path);
+    const PackageLock package_lock = PackageLock::take(csv_file);
+    if (package_lock.busy()) {
+        result.status = JournalRecovery::Status::in_use;
+        return result;
+    }
     // A journal of a job that was adding to this package: its rows go after the package's own
     // (those it already holds, written before a kill came, not twice).
     std::optional<std::string> appended_to;

@@ -35,6 +35,7 @@
 #include "engine/item_list.h"
 #include "engine/item_stages.h"
 #include "engine/job_host.h"
+#include "engine/package_lock.h"
 #include "engine/row_journal.h"
 #include "maker/credential.h"
 #include "text/file_io.h"
@@ -83,6 +84,7 @@ enum class StartOutcome {
     already_running,
     not_a_package,   ///< append: the file at the save path is no package: refused with a message
     all_in_package,  ///< append: every row's item is in the package already: nothing to do
+    package_in_use,  ///< another process is writing the package: refused with a message
 };
 
 /// Everything the engine works with; all of it must outlive the engine.
@@ -207,6 +209,8 @@ private:
     StartOutcome prepare_append(Job& job);
     void end_with_package(Job& job, Text package_text, const CompletionSummary& summary,
                           const std::vector<RowId>& written_rows);
+    /// The end of a job that collected no row: no package is written.
+    void end_without_package(Job& job, const CompletionSummary& summary);
     void mark_ended(Job& job);
     Text time_text() const;
     std::shared_ptr<Job> current_job() const;

@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "config/platform_paths.h"
+#include "engine/hold_point.h"
 #include "engine/package_writer.h"
 #include "text/file_io.h"
 #include "text/gbk_text.h"
@@ -16,57 +20,160 @@ namespace shelf {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr std::string_view STAGED_MARK = ".replacing-";
+constexpr std::string_view ASIDE_MARK = ".replaced-";
+constexpr std::string_view READY_SUFFIX = ".ready";
+
+/// The names one replacing run uses beside the package.
+struct SwapNames {
+    fs::path final_csv;
+    fs::path final_folder;
+    fs::path staged_folder;
+    fs::path ready;  ///< the new CSV, whole, waiting to take the old one's place
+    fs::path aside;  ///< the old picture folder while the new one moves in
+};
+
+SwapNames swap_names(const SaveTarget& final_target, const std::string& run) {
+    SwapNames names;
+    names.final_csv = path_from_text(final_target.csv_path);
+    names.final_folder = path_from_text(final_target.package_folder + final_target.base_name);
+    const std::string base = names.final_folder.string();
+    names.staged_folder = base + std::string(STAGED_MARK) + run;
+    names.ready = names.staged_folder.string() + std::string(READY_SUFFIX);
+    names.aside = base + std::string(ASIDE_MARK) + run;
+    return names;
+}
+
+bool there(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+bool move(const fs::path& from, const fs::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace
+
 SaveTarget replacement_target(const SaveTarget& final_target) {
     SaveTarget staged;
     staged.package_folder = final_target.package_folder;
-    staged.base_name = final_target.base_name + ".replacing";
+    staged.base_name =
+        final_target.base_name + std::string(STAGED_MARK) + std::to_string(::getpid());
     staged.csv_path = staged.package_folder + staged.base_name + ".csv";
     return staged;
 }
 
-bool replace_package(const SaveTarget& staged, const SaveTarget& final_target,
-                     std::string& error) {
+bool replace_package(const SaveTarget& staged, const SaveTarget& final_target, std::string& error) {
     const fs::path staged_csv = path_from_text(staged.csv_path);
     const std::optional<std::string> text = read_whole_file(staged_csv);
     if (!text) {
         error = "cannot read " + staged_csv.string() + ": " + std::strerror(errno);
         return false;
     }
-    // Description pictures are addressed by their full path, inside the picture folder.
-    const Text moved =
-        replace_all(*text, staged.picture_folder(), final_target.picture_folder());
-    const fs::path final_csv = path_from_text(final_target.csv_path);
-    if (!write_package_file(final_csv, moved)) {
-        error = "cannot write " + final_csv.string() + ": " + std::strerror(errno);
-        return false;
-    }
-
-    // The new CSV is in place: its pictures follow at once. The old folder is moved aside
-    // first so that the new one arrives whole under the name.
+    const std::string run = staged.base_name.substr(
+        std::min(staged.base_name.size(), final_target.base_name.size() + STAGED_MARK.size()));
+    const SwapNames names = swap_names(final_target, run);
     const fs::path staged_folder = path_from_text(staged.package_folder + staged.base_name);
-    const fs::path final_folder =
-        path_from_text(final_target.package_folder + final_target.base_name);
-    std::error_code ec;
-    fs::path old_aside;
-    if (fs::exists(fs::symlink_status(final_folder, ec))) {
-        old_aside = final_folder;
-        old_aside += ".replaced-" + std::to_string(::getpid());
-        fs::remove_all(old_aside, ec);
-        if (::rename(final_folder.c_str(), old_aside.c_str()) != 0) {
-            error = "cannot move the old picture folder " + final_folder.string() + ": " +
-                    std::strerror(errno);
-            return false;
-        }
-    }
-    if (fs::exists(fs::symlink_status(staged_folder, ec)) &&
-        ::rename(staged_folder.c_str(), final_folder.c_str()) != 0) {
-        error = "cannot move the new picture folder " + staged_folder.string() + " to " +
-                final_folder.string() + ": " + std::strerror(errno);
+
+    // Description pictures are addressed by their full path, inside the picture folder.
+    const Text moved = replace_all(*text, staged.picture_folder(), final_target.picture_folder());
+    if (!write_file_atomic(names.ready, moved)) {
+        error = "cannot write " + names.ready.string() + ": " + std::strerror(errno);
         return false;
     }
-    if (!old_aside.empty()) fs::remove_all(old_aside, ec);
+    hold_point("replace-ready");
+
+    const bool old_folder = there(names.final_folder);
+    if (old_folder && !move(names.final_folder, names.aside)) {
+        error = "cannot move the old picture folder " + names.final_folder.string() + ": " +
+                std::strerror(errno);
+        ::unlink(names.ready.c_str());
+        return false;
+    }
+    hold_point("replace-aside");
+
+    const bool new_folder = there(staged_folder);
+    if (new_folder && !move(staged_folder, names.final_folder)) {
+        error = "cannot move the new picture folder " + staged_folder.string() + " to " +
+                names.final_folder.string() + ": " + std::strerror(errno);
+        if (old_folder) move(names.aside, names.final_folder);
+        ::unlink(names.ready.c_str());
+        return false;
+    }
+    hold_point("replace-pictures");
+
+    if (!move(names.ready, names.final_csv)) {
+        error = "cannot write " + names.final_csv.string() + ": " + std::strerror(errno);
+        // Back as it was: the old package whole, the new one whole under its own names.
+        if (new_folder) move(names.final_folder, staged_folder);
+        if (old_folder) move(names.aside, names.final_folder);
+        ::unlink(names.ready.c_str());
+        return false;
+    }
+    hold_point("replace-csv");
+
+    std::error_code ec;
+    if (old_folder) fs::remove_all(names.aside, ec);
     ::unlink(staged_csv.c_str());
     return true;
+}
+
+SettledReplacements settle_replacements(const SaveTarget& final_target) {
+    SettledReplacements settled;
+    const fs::path folder = path_from_text(final_target.package_folder);
+    const std::string base = path_from_text(final_target.base_name).string();
+    // The runs that left something: the digits after one of the marks.
+    std::set<std::string> runs;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        for (const std::string_view mark : {STAGED_MARK, ASIDE_MARK}) {
+            const std::string prefix = base + std::string(mark);
+            if (!name.starts_with(prefix)) continue;
+            const std::size_t digits = name.find_first_not_of("0123456789", prefix.size());
+            const std::string run = name.substr(prefix.size(), digits - prefix.size());
+            const bool ends_there = digits == std::string::npos || name[digits] == '.';
+            if (!run.empty() && ends_there && run != std::to_string(::getpid())) runs.insert(run);
+        }
+    }
+    for (const std::string& run : runs) {
+        const SwapNames names = swap_names(final_target, run);
+        if (there(names.ready)) {
+            // The new package was whole when its run was killed in the swap: finish it.
+            if (there(names.staged_folder)) {
+                if (there(names.final_folder) && !there(names.aside))
+                    move(names.final_folder, names.aside);
+                if (!there(names.final_folder)) move(names.staged_folder, names.final_folder);
+            }
+            if (!there(names.staged_folder) && move(names.ready, names.final_csv))
+                settled.finished = true;
+            if (there(names.ready)) {
+                // Not finished: the new CSV stays, and with it everything of that run.
+                settled.stuck.push_back(names.ready);
+                continue;
+            }
+        }
+        // Everything else of that run: its staged CSV, pictures, journal, the old pictures.
+        std::vector<fs::path> leftovers;
+        for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end;
+             !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            for (const fs::path& mine : {names.staged_folder, names.aside}) {
+                const std::string stem = mine.filename().string();
+                if (name == stem || name.starts_with(stem + ".")) leftovers.push_back(it->path());
+            }
+        }
+        for (const fs::path& leftover : leftovers) {
+            std::error_code remove_ec;
+            fs::remove_all(leftover, remove_ec);
+            (remove_ec ? settled.stuck : settled.removed).push_back(leftover);
+        }
+    }
+    return settled;
 }
 
 }  // namespace shelf

@@ -219,6 +219,27 @@ TEST_F(SimWindow, AJobRunsToItsEndAndShowsTheSummary) {
     EXPECT_TRUE(log.contains(q("文件写成功！")));
 }
 
+// A job whose every item fails writes no header-only package and does not say it wrote one.
+TEST_F(SimWindow, AJobThatCollectsNothingWritesNoPackage) {
+    for (const auto& item : manifest_["items"]) {
+        if (!item["expect_failure"].get<bool>()) continue;
+        window().items().append({utf8_to_gbk(item["page_title"].get<std::string>()),
+                                 item["price"].get<std::string>(),
+                                 item["address"].get<std::string>(),
+                                 item["item_id"].get<std::string>()});
+    }
+    ASSERT_GT(window().items().size(), 0u);
+    page().generate_button->click();
+    const QString csv = page().save_path_box->text();
+    ASSERT_TRUE(job_idle());
+    ASSERT_TRUE(wait_for([&] { return !prompts().summaries.empty(); }));
+    EXPECT_EQ(prompts().summaries[0].success_count, 0);
+    EXPECT_FALSE(fs::exists(fs_path_of(csv)));
+    const QString log = log_text();
+    EXPECT_FALSE(log.contains(q("文件写成功！")));
+    EXPECT_TRUE(log.contains(q("没有采集到宝贝，没有生成数据包")));
+}
+
 TEST_F(SimWindow, PauseHoldsTheJobAndContinueLetsItFinish) {
     fill_list_from_manifest();
     page().generate_button->click();
@@ -248,6 +269,9 @@ protected:
         page().generate_button->click();
         ASSERT_TRUE(window().engine().progress().running);
         EXPECT_EQ(page().save_path_box->text(), csv_);
+        // One item written first: a job stopped before any row writes no package at all.
+        ASSERT_TRUE(
+            wait_for([&] { return window().engine().progress().success_count >= 1; }, JOB_LIMIT));
         prompts().stop_answers = {answer};
         page().stop_button->click();
         ASSERT_TRUE(wait_for([&] { return prompts().stop_questions.size() == 1; }));

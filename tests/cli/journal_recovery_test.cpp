@@ -26,6 +26,7 @@
 #include "engine/row_journal.h"
 #include "listing/list_file.h"
 #include "services/market_sim/sim_harness.h"
+#include "tests/cli/sim_items.h"
 #include "tests/engine/job_fixtures.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
@@ -38,6 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using shelf::testing::FileSizeLimit;
+using shelf::testing::package_ids;
 using shelf::testing::read_file_bytes;
 using shelf::testing::TempDir;
 
@@ -140,22 +142,6 @@ std::vector<std::string> sorted_ids(const std::vector<ItemEntry>& entries) {
     return ids;
 }
 
-/// The 5.X package's num_id column, row by row (every row checked for its 49 fields).
-std::vector<std::string> package_ids(const fs::path& csv) {
-    const auto rows = shelf::testing::read_csv(read_file_bytes(csv));
-    EXPECT_TRUE(rows);
-    std::vector<std::string> ids;
-    if (!rows || rows->size() < 3) return ids;
-    const auto& names = (*rows)[1];
-    const std::size_t column =
-        static_cast<std::size_t>(std::find(names.begin(), names.end(), "num_id") - names.begin());
-    for (std::size_t k = 3; k < rows->size(); ++k) {
-        EXPECT_EQ((*rows)[k].size(), PACKAGE_FIELDS_V5);
-        if (column < (*rows)[k].size()) ids.push_back((*rows)[k][column]);
-    }
-    return ids;
-}
-
 class CliJournal : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -169,19 +155,7 @@ protected:
         ASSERT_TRUE(harness_) << error;
         ASSERT_GT(harness_->maker_port(), 0) << harness_->maker_note();
 
-        std::ifstream in(harness_->manifest_file());
-        const json manifest = json::parse(in);
-        std::set<std::string> failing;
-        for (const auto& item : manifest["items"])
-            if (item["expect_failure"].get<bool>()) failing.insert(item["item_id"]);
-        for (const auto& shop : manifest["shops"]) {
-            if (shop["label"] == "shop9000") continue;
-            for (const auto& r : shop["rows"]) {
-                if (failing.count(r["item_id"]) != 0) continue;
-                entries_.push_back({utf8_to_gbk(r["name"].get<std::string>()), r["price"],
-                                    r["address"], r["item_id"]});
-            }
-        }
+        entries_ = shelf::testing::collectable_entries(harness_->manifest_file());
     }
 
     fs::path home() const { return dir_ / "home"; }
@@ -293,14 +267,25 @@ TEST_F(CliJournal, JournalsInTheDefaultFolderGetTheirOwnPackageOrAreDeletedOnReq
     const fs::path old_journal = make("csv1.csv", entries_[0]);
     const fs::path list_file = write_list("two.txt", {entries_[0], entries_[1]});
 
-    // Recovered into csv1.csv; the new job collects only the other item, into a new package.
+    // Recovered into csv1.csv, which the job then finishes with the other item, as an append
+    // would: one package holds the list, never a second one beside it.
     const CliRun run =
         run_cli(cli_args({"collect", list_file.string(), "--recover"}), dir_ / "a.out");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("recovered: 1\nwritten: 1  failed: 0  not reached: 0"),
               std::string::npos)
         << run.out;
-    EXPECT_EQ(package_ids(folder / "csv1.csv"), (std::vector<std::string>{entries_[0].id}));
+    EXPECT_NE(run.out.find("package: " + (folder / "csv1.csv").string()), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.err.find("the rest of the list is added to the recovered package"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(package_ids(folder / "csv1.csv"),
+              (std::vector<std::string>{entries_[0].id, entries_[1].id}));
+    std::set<std::string> packages;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".csv") packages.insert(entry.path().filename().string());
+    EXPECT_EQ(packages, std::set<std::string>{"csv1.csv"});
     EXPECT_FALSE(fs::exists(old_journal));
 
     // --discard-journal deletes the journal; the job then runs as ever, the whole list.
@@ -581,6 +566,26 @@ TEST_F(CliJournal, OnATerminalTheQuestionDecides) {
     EXPECT_EQ(accepted.status, 0) << accepted.out;
     EXPECT_EQ(package_ids(csv), (std::vector<std::string>{entries_[0].id, entries_[1].id}));
     EXPECT_FALSE(fs::exists(journal->file()));
+}
+
+// Ctrl-C while the first items are still being fetched: nothing was written, which is the
+// documented interrupted status, and no header-only package is left.
+TEST_F(CliJournal, AJobInterruptedBeforeAnyRowExitsWithTheInterruptedStatus) {
+    ASSERT_GE(entries_.size(), 5u);
+    const fs::path list_file =
+        write_list("five.txt", std::vector<ItemEntry>(entries_.begin(), entries_.begin() + 5));
+    const fs::path csv = dir_ / "out" / "pkg.csv";
+    Child child = spawn_cli(cli_args({"collect", list_file.string(), "--out", csv.string()}),
+                            dir_ / "i.out");
+    ASSERT_GT(child.pid, 0);
+    const std::string before =
+        read_err_until(child, [](const std::string& t) { return t.find("开始下载") != t.npos; });
+    ASSERT_EQ(count_of(before, ITEM_DONE), 0) << before;
+    ::kill(child.pid, SIGINT);
+    const CliRun run = finish(child, dir_ / "i.out");
+    EXPECT_EQ(run.status, 130) << before << run.err;
+    EXPECT_NE(run.out.find("written: 0 "), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(csv));
 }
 
 TEST(JournalAnswer, OnlyAClearYesRecoversAndOnlyAClearDeleteDiscards) {

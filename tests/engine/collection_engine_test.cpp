@@ -95,15 +95,20 @@ TEST_F(JobTest, OneItemJobWritesTheProgressLinesAndThePackage) {
     EXPECT_TRUE(items.empty());
 }
 
-TEST_F(JobTest, ListWithoutIdsRunsEmptyAndWritesTheHeaderAlone) {
+// A job that collected nothing writes no header-only package and does not say it wrote one.
+TEST_F(JobTest, ListWithoutIdsRunsEmptyAndWritesNoPackage) {
     items.append({"a", "1", "u", ""});
     items.append({"b", "1", "u", ""});
     run_to_end();
-    EXPECT_EQ(read_file_bytes(csv_file()), package_header(PackageFormat::v5));
+    EXPECT_FALSE(fs::exists(csv_file()));
+    EXPECT_FALSE(fs::exists(package_folder() / "csv1447837200"));
     EXPECT_EQ(host.summaries(),
               (std::vector<CompletionSummary>{{0, 0, 0, folder_text(package_folder())}}));
     EXPECT_EQ(engine->progress().finished_workers, WORKER_COUNT);
-    EXPECT_EQ(host.count_lines_with(LINE_FILE_WRITTEN), 1);
+    EXPECT_EQ(host.count_lines_with(LINE_FILE_WRITTEN), 0);
+    EXPECT_EQ(host.count_lines_with(LINE_NOTHING_COLLECTED), 1);
+    EXPECT_EQ(host.controls(),
+              (std::vector<JobControls>{JobControls::running(), JobControls::idle()}));
 }
 
 TEST_F(JobTest, RowsWithoutIdAreRemovedBeforeCounting) {
@@ -378,7 +383,7 @@ TEST_F(JobTest, StopWithNoWritesNothingAndTheNextJobReusesTheName) {
     EXPECT_TRUE(items.empty());
 }
 
-TEST_F(JobTest, StopWithYesBeforeAnyItemFinishedWritesTheHeaderOnly) {
+TEST_F(JobTest, StopWithYesBeforeAnyItemFinishedWritesNoPackage) {
     add_rows(2);
     give_records(2);
     Gate gate;
@@ -388,7 +393,8 @@ TEST_F(JobTest, StopWithYesBeforeAnyItemFinishedWritesTheHeaderOnly) {
     ASSERT_TRUE(gate.wait_for_waiting(2));
     const StopQuestion question = open_stop_question();
     ASSERT_TRUE(engine->answer_stop(question.job_ticket, StopAnswer::yes));
-    EXPECT_EQ(read_file_bytes(csv_file()), package_header(PackageFormat::v5));
+    EXPECT_FALSE(fs::exists(csv_file()));
+    EXPECT_EQ(host.count_lines_with(LINE_FILE_WRITTEN), 0);
     CompletionSummary expected{2, 0, 2, folder_text(package_folder())};
     expected.not_reached_items = numbered_entries(2);
     EXPECT_EQ(host.summaries(), std::vector<CompletionSummary>{expected});
@@ -440,9 +446,10 @@ TEST_F(JobTest, StopWhileTheLastItemIsInFlightWritesOnce) {
     ASSERT_TRUE(
         wait_progress([](const JobProgress& p) { return p.finished_workers == WORKER_COUNT; }));
     engine.reset();
-    EXPECT_EQ(host.count_lines_with(LINE_FILE_WRITTEN), 1);
+    EXPECT_EQ(host.count_lines_with(LINE_NOTHING_COLLECTED), 1);
+    EXPECT_EQ(host.count_lines_with(LINE_FILE_WRITTEN), 0);
     EXPECT_EQ(host.summaries().size(), 1u);
-    EXPECT_EQ(read_file_bytes(csv_file()), package_header(PackageFormat::v5));
+    EXPECT_FALSE(fs::exists(csv_file()));
     EXPECT_EQ(items.size(), 1u);
 }
 

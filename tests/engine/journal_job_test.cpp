@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 #include "engine/collection_engine.h"
 #include "engine/job_texts.h"
@@ -149,9 +150,12 @@ TEST_F(JournalJobTest, AJournalThatCannotBeMadeIsReportedAndTheJobGoesOn) {
     EXPECT_EQ(engine->progress().success_count, 1);
     EXPECT_TRUE(engine->has_unsaved_package());
     EXPECT_TRUE(find_journals(package_folder()).empty());
-    // No temporary file was left either.
-    EXPECT_EQ(std::distance(fs::directory_iterator(package_folder()), fs::directory_iterator()),
-              1);  // the picture folder
+    // No temporary file was left either: the picture folder, and the package's lock, held
+    // while the package waits for another place.
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(package_folder()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"csv1447837200", "csv1447837200.csv.lock"}));
 }
 
 TEST_F(JournalJobTest, AJournalThatStopsTakingRowsSaysSoOnceAndIsKnownIncomplete) {

@@ -117,7 +117,9 @@ TEST_F(PackagePlaceTest, AReplacementTakesThePlaceOfTheOldPackageWhole) {
     const SaveTarget final_target = save_target_of(text_from_path(dir / "out" / "pkg.csv"));
     make_package(final_target, "old", "OLD");
     const SaveTarget staged = replacement_target(final_target);
-    EXPECT_EQ(path_from_text(staged.csv_path), dir / "out" / "pkg.replacing.csv");
+    // A name of this run's own: another run's leftovers are never taken for this one's.
+    EXPECT_EQ(path_from_text(staged.csv_path),
+              dir / "out" / ("pkg.replacing-" + std::to_string(::getpid()) + ".csv"));
     make_package(staged, "new", "NEW");
 
     std::string error;
@@ -139,7 +141,7 @@ TEST_F(PackagePlaceTest, AReplacementThatCannotBeWrittenLeavesBothPackagesAsThey
     const SaveTarget staged = replacement_target(final_target);
     make_package(staged, "new", "NEW");
     const std::string old_csv = read_file_bytes(dir / "out" / "pkg.csv");
-    const std::string new_csv = read_file_bytes(dir / "out" / "pkg.replacing.csv");
+    const std::string new_csv = read_file_bytes(path_from_text(staged.csv_path));
 
     std::string error;
     {
@@ -155,9 +157,10 @@ TEST_F(PackagePlaceTest, AReplacementThatCannotBeWrittenLeavesBothPackagesAsThey
     EXPECT_EQ(read_file_bytes(dir / "out" / "pkg" / "title" / "old.jpg"), "OLD");
     EXPECT_FALSE(fs::exists(dir / "out" / "pkg" / "new"));
     // The new one, whole where it was staged.
-    EXPECT_EQ(read_file_bytes(dir / "out" / "pkg.replacing.csv"), new_csv);
-    EXPECT_EQ(read_file_bytes(dir / "out" / "pkg.replacing" / "new"), "NEW");
-    EXPECT_EQ(read_file_bytes(dir / "out" / "pkg.replacing" / "title" / "new.jpg"), "NEW");
+    const fs::path staged_folder = path_from_text(staged.package_folder + staged.base_name);
+    EXPECT_EQ(read_file_bytes(path_from_text(staged.csv_path)), new_csv);
+    EXPECT_EQ(read_file_bytes(staged_folder / "new"), "NEW");
+    EXPECT_EQ(read_file_bytes(staged_folder / "title" / "new.jpg"), "NEW");
 }
 
 TEST_F(PackagePlaceTest, EveryItemEndsWrittenFailedWithItsReasonOrNotReached) {

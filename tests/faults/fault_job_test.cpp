@@ -236,10 +236,15 @@ TEST_F(FaultDrill, HangingRequestsStopAtOnceWhenTheJobIsStopped) {
     };
     const JobRun run = world_->run_job(hooks);
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(10));
-    expect_nothing_lost(*world_, run, world_->all_ids());
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.left_ids, world_->all_ids());
+    EXPECT_FALSE(run.unsaved);
     ASSERT_EQ(run.summaries.size(), 1u);
     EXPECT_EQ(run.summaries[0].success_count, 0);
-    EXPECT_EQ(count_lines_with_bytes(run.log, job_texts::LINE_FILE_WRITTEN), 1);
+    EXPECT_TRUE(run.csv.empty()) << run.csv_path;
+    // Nothing collected: no header-only package, and no word of a file written.
+    EXPECT_EQ(count_lines_with_bytes(run.log, job_texts::LINE_FILE_WRITTEN), 0);
+    EXPECT_EQ(count_lines_with_bytes(run.log, job_texts::LINE_NOTHING_COLLECTED), 1);
 }
 
 // --- Faults of the services behind the items: the items are written all the same ----------
