@@ -132,6 +132,55 @@ class Proxies(E2ECase):
         self.assertNotIn("hunter2", result.stdout + result.stderr)
 
 
+class UnreadableProxy(E2ECase):
+    def test_a_proxy_line_that_does_not_parse_stops_the_start_before_any_request(self):
+        home, desktop = self.dir / "home", self.dir / "desktop"
+        requests = self.dir / "requests.log"
+        sim = self.start_sim(home, items=10, extra=["--request-log", str(requests)])
+        # The maker's host goes to the simulator too, so that every request would be logged.
+        ini = home / "options/network.ini"
+        pristine = ini.read_bytes()
+        ini.write_bytes(pristine.replace(b"127.0.0.1:" + sim.ports["maker"].encode(),
+                                         b"127.0.0.1:" + sim.ports["http"].encode()))
+        original = ini.read_bytes()
+        shop = first_shop(sim)["address"]
+        out = self.dir / "list.txt"
+
+        def listing(lang="C"):
+            env = dict(os.environ, LANG=lang)
+            for key in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
+                env.pop(key, None)
+            return run_cli("--home", home, "--desktop", desktop, "list", "--mode", "shop", shop,
+                           "--out", out, env=env)
+
+        for line in ("127.0.0.1:notaport", "ftp://127.0.0.1:21", "http://shop:hunter2@127.0.0.1:8080/path",
+                     "http://127.0.0.1:8080 socks5h://127.0.0.1:1080"):
+            with self.subTest(line=line):
+                ini.write_bytes(original)
+                add_network_keys(home / "options", proxy=line)
+                result = listing()
+                self.assertEqual(result.status, 3, result)
+                self.assertIn("network.ini: the proxy line", result.stderr, result)
+                self.assertIn("http://host:port or socks5h://host:port", result.stderr, result)
+                self.assertNotIn("hunter2", result.stdout + result.stderr)
+                self.assertNotIn(POOL_FAILED, result.stderr, result)
+                self.assertFalse(requests.exists() and requests.read_text().strip(),
+                                 requests.exists() and requests.read_text())
+                self.assertFalse(out.exists())
+
+        chinese = listing("zh_CN.UTF-8")
+        self.assertEqual(chinese.status, 3, chinese)
+        self.assertIn("proxy 这一行", chinese.stderr, chinese)
+        self.assertIn("请写成 http://主机:端口 或 socks5h://主机:端口", chinese.stderr, chinese)
+
+        # Without the line (and with the maker service back) the same home lists the shop, and
+        # the simulator sees it.
+        ini.write_bytes(pristine)
+        fixed = listing()
+        self.assertEqual(fixed.status, 0, fixed)
+        self.assertTrue(requests.read_text().strip())
+
+
 class Retries(E2ECase):
     def collect(self, retries):
         home, desktop = self.dir / f"home{retries}", self.dir / f"desktop{retries}"
