@@ -86,6 +86,14 @@ class Proxy:
         self.console.close()
 
 
+def env_for(lang):
+    """The environment with the CLI's language chosen by LANG alone."""
+    env = dict(os.environ, LANG=lang)
+    for key in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
+        env.pop(key, None)
+    return env
+
+
 def first_shop(sim, minimum=3):
     return next(s for s in sim.manifest["shops"]
                 if not s["login_required"] and s["label"] != "shop9000" and len(s["rows"]) >= minimum)
@@ -132,6 +140,33 @@ class Proxies(E2ECase):
         self.assertNotIn("hunter2", result.stdout + result.stderr)
 
 
+    def test_a_dead_proxy_is_the_reason_the_listing_and_the_items_give(self):
+        home, desktop = self.dir / "home", self.dir / "desktop"
+        sim = self.start_sim(home, items=10)
+        port = free_port()
+        # The maker service goes direct, so that start-up works and the rest meets the proxy.
+        add_network_keys(home / "options", proxy=f"http://127.0.0.1:{port}",
+                         no_proxy="maker.shelfmirror.example")
+        cause = f"代理服务器 http://127.0.0.1:{port} 无法连接"
+        shop = first_shop(sim)
+
+        listing = run_cli("--home", home, "--desktop", desktop, "run", "--mode", "shop", shop["address"],
+                          env=env_for("C"))
+        self.assertEqual(listing.status, 1, listing)
+        self.assertIn(f"无法读取店铺页面（{cause}），未识别到宝贝！", listing.stderr, listing)
+        self.assertNotIn("店铺地址输入不正确", listing.stderr, listing)
+        self.assertIn(f"no items were listed from {shop['address']}: {cause}", listing.stderr, listing)
+
+        list_file = self.dir / "list.txt"
+        write_list_file(list_file, list_rows_of(shop["rows"][:3]))
+        collected = run_cli("--home", home, "--desktop", desktop, "collect", list_file, env=env_for("C"))
+        self.assertEqual(collected.status, 1, collected)
+        self.assertEqual(collected.stderr.count(f"): {cause}"), 3, collected)  # failed: NAME (ID N): …
+        self.assertIn(f"nothing was collected: {cause} (3 of 3 items)", collected.stderr, collected)
+        for success in ("获取成功 第：", "成功获取 第：", "下载完毕 第："):
+            self.assertNotIn(success, collected.stderr, collected)
+
+
 class UnreadableProxy(E2ECase):
     def test_a_proxy_line_that_does_not_parse_stops_the_start_before_any_request(self):
         home, desktop = self.dir / "home", self.dir / "desktop"
@@ -147,11 +182,8 @@ class UnreadableProxy(E2ECase):
         out = self.dir / "list.txt"
 
         def listing(lang="C"):
-            env = dict(os.environ, LANG=lang)
-            for key in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
-                env.pop(key, None)
             return run_cli("--home", home, "--desktop", desktop, "list", "--mode", "shop", shop,
-                           "--out", out, env=env)
+                           "--out", out, env=env_for(lang))
 
         for line in ("127.0.0.1:notaport", "ftp://127.0.0.1:21", "http://shop:hunter2@127.0.0.1:8080/path",
                      "http://127.0.0.1:8080 socks5h://127.0.0.1:1080"):
