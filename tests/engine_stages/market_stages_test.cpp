@@ -356,6 +356,8 @@ TEST_F(MarketJobTest, ADeadProxyIsTheReasonEverywhereAndNoStageClaimsSuccess) {
     for (const FailedItem& item : run.summaries[0].failed_items)
         EXPECT_EQ(gbk_to_utf8(item.reason), cause) << item.entry.id;
     EXPECT_EQ(count_lines_with(run.log, "留在列表中：" + cause), 3);
+    // The requests' own failure lines are still written.
+    EXPECT_GE(count_lines_with(run.log, " 失败：" + cause), 3);
     for (const char* success : {"  获取成功 第：", "  成功获取 第：", "  下载完毕 第："})
         EXPECT_EQ(count_lines_with(run.log, success), 0) << success;
     EXPECT_EQ(count_lines_with(run.log, "个宝贝   描述信息：" + cause), 3);
