@@ -94,8 +94,25 @@ StartupResult run_startup(const StartupSetup& setup) {
     OptionsLocation location = ensure_options_file(paths);
     std::vector<Text> notes;
     if (!location.log_note.empty()) notes.push_back(location.log_note);
+    // Ends start-up with `message` on the splash and in a message box.
+    const auto fail = [&](QString message) {
+        result.fatal_message = std::move(message);
+        splash.set_text(result.fatal_message);
+        if (setup.on_splash_change) setup.on_splash_change(splash);
+        if (setup.prompts != nullptr) {
+            setup.prompts->show_message(result.fatal_message, ui(ui_texts::CAPTION_NOTICE),
+                                        MessageIcon::warning);
+        } else {
+            QMessageBox::warning(&splash, ui(ui_texts::CAPTION_NOTICE), result.fatal_message);
+        }
+        return std::move(result);
+    };
     const NetworkSettingsLoad network = load_network_settings(location.folder);
     for (const Text& warning : network.warnings) notes.push_back("  " + warning + "\r\n");
+    // A proxy line that does not parse: going direct would bypass the proxy the user set, so
+    // nothing is sent (not even the credential request) until the line is fixed or removed.
+    if (!network.usable())
+        return fail(qt_from_gbk(proxy_refusal(network, location.folder / NETWORK_SETTINGS_FILE)));
     install_network_settings(network.settings);
 
     // 7-8.
@@ -108,18 +125,7 @@ StartupResult run_startup(const StartupSetup& setup) {
     // 9-10: the credential pool; fewer than two entries end the program.
     const CredentialPoolResult pool = fetch_off_ui_thread(
         setup.fetch_pool ? setup.fetch_pool : [] { return fetch_credential_pool(); });
-    if (!pool.ok()) {
-        result.fatal_message = qt_from_gbk(pool.error);
-        splash.set_text(result.fatal_message);
-        if (setup.on_splash_change) setup.on_splash_change(splash);
-        if (setup.prompts != nullptr) {
-            setup.prompts->show_message(result.fatal_message, ui(ui_texts::CAPTION_NOTICE),
-                                        MessageIcon::warning);
-        } else {
-            QMessageBox::warning(&splash, ui(ui_texts::CAPTION_NOTICE), result.fatal_message);
-        }
-        return result;
-    }
+    if (!pool.ok()) return fail(qt_from_gbk(pool.error));
 
     // 11-16: the window (mode single, navigation bar), its size, and the options.
     MainWindowSetup window_setup;

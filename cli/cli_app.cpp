@@ -394,6 +394,12 @@ int list_address(Session& s, TerminalHost& host, ItemList& items, const fs::path
 
     if (report.outcome == ListingOutcome::range_declined || host.range_declined())
         return EXIT_USAGE;
+    if (items.empty() && !report.failure_cause.empty()) {
+        // The proxy kept the page from coming: a login cookie would not help.
+        s.console.say(trf("no items were listed from {}: {}",
+                          {s.args.address, display_text(report.failure_cause)}));
+        return EXIT_SOME_FAILED;
+    }
     if (items.empty()) {
         std::string note = "no items were listed from " + s.args.address;
         if (*s.args.mode != CollectMode::single) {

@@ -12,7 +12,7 @@ namespace shelf::cli {
 inline constexpr int EXIT_ALL_WRITTEN = 0;
 inline constexpr int EXIT_SOME_FAILED = 1;  ///< some items failed, or nothing was listed
 inline constexpr int EXIT_USAGE = 2;        ///< bad arguments or unusable input or output
-inline constexpr int EXIT_STARTUP = 3;      ///< no credential pool, or no options in --home
+inline constexpr int EXIT_STARTUP = 3;      ///< no credential pool, a proxy that does not parse, or no options in --home
 inline constexpr int EXIT_INTERRUPTED = 130;
 
 /// Runs one command line (without the program name) and returns the exit status. Call on the

@@ -345,8 +345,8 @@ const char* const ABOUT_EXIT = to_translate(
     "exit status: 0 every item written with every picture, 1 some items or pictures\n"
     "failed or were not reached (or nothing was listed or collected), 2 refused before\n"
     "any work (usage, unusable input or output, a package or journal in use),\n"
-    "3 cannot start (maker service, options), 130 interrupted before anything was\n"
-    "written\n");
+    "3 cannot start (maker service, options, proxy setting), 130 interrupted before\n"
+    "anything was written\n");
 
 }  // namespace
 

@@ -91,6 +91,16 @@ StartupResult run_startup(const StartupRequest& request, Console& console, Optio
     // Every request from here on goes where network.ini says.
     NetworkSettingsLoad network = load_network_settings(result.options.folder);
     for (const Text& warning : network.warnings) console.say(display_text(warning));
+    if (!network.usable()) {
+        // Going direct instead would send every request around the proxy the user set.
+        console.say(trf("{}: the proxy line \"{}\" cannot be read. Write it as http://host:port or "
+                        "socks5h://host:port (user:password@ may come before the host), or "
+                        "remove the line; nothing is sent until then",
+                        {(result.options.folder / NETWORK_SETTINGS_FILE).string(),
+                         display_text(network.unparsed_proxy)}));
+        result.exit_code = EXIT_STARTUP;
+        return result;
+    }
     if (!install_network_settings(network.settings)) {
         console.say(tr("network.ini: the CA file cannot be used; the built-in settings stay"));
         network.settings = *network_settings();

@@ -55,8 +55,9 @@ struct StartupRequest {
 
 struct StartupResult {
     /// 0 when the program can go on; `EXIT_USAGE` when the copy rules (file and flags) cannot
-    /// be read; `EXIT_STARTUP` when the credential pool failed, or the
-    /// options file in a home given with --home cannot be used.
+    /// be read; `EXIT_STARTUP` when the credential pool failed, network.ini names a proxy that
+    /// does not parse (nothing is sent then), or the options file in a home given with --home
+    /// cannot be used.
     int exit_code = 0;
     OptionsLocation options;
     NetworkSettings settings;

@@ -58,12 +58,24 @@ Text ItemListBuilder::fetch_page(std::string_view address) {
         log("  " + failure_line(failure) + "\r\n");
     };
     const RequestEventRoute route(std::move(events));
+    const RequestFailureWatch watch;
     HttpRequest request;
     request.url = Text(address);
     Bytes body = fetch_with_system_cookies(request);
+    const RequestFailure* at_proxy = watch.proxy_failure();
+    last_proxy_cause_ = at_proxy ? at_proxy->cause_text : Text();
     // The page is searched as text, which would end at its first zero byte.
     std::replace(body.begin(), body.end(), '\0', ' ');
     return body;
+}
+
+std::optional<ListingReport> ItemListBuilder::refuse_for_proxy(std::string_view page) {
+    // The address was never tried: blaming it would send the user after the wrong fault.
+    if (last_proxy_cause_.empty()) return std::nullopt;
+    log(Text(page) + last_proxy_cause_ + Text(lt::PAGE_UNREAD_END));
+    ListingReport report{ListingOutcome::refused, 0};
+    report.failure_cause = last_proxy_cause_;
+    return report;
 }
 
 ListingReport ItemListBuilder::add_to_list(std::string_view address) {
@@ -85,6 +97,9 @@ ListingReport ItemListBuilder::add_to_list(std::string_view address) {
 
 ListingReport ItemListBuilder::add_single_item(std::string_view address) {
     const Text page = fetch_page(address);
+    if (page.empty()) {
+        if (auto refused = refuse_for_proxy(lt::PAGE_UNREAD_ITEM)) return *refused;
+    }
     Text id;
     for (const IdMarkers& markers : ITEM_ID_MARKERS) {
         id = text_between(page, markers.left, markers.right);
@@ -133,6 +148,8 @@ ListingReport ItemListBuilder::start_listing(std::string_view first_page) {
     const bool shop = mode_ == CollectMode::shop;
     const Text page = fetch_page(first_page);
     if (page.empty()) {
+        if (auto refused = refuse_for_proxy(shop ? lt::PAGE_UNREAD_SHOP : lt::PAGE_UNREAD_CATEGORY))
+            return *refused;
         log(shop ? lt::LINE_SHOP_ADDRESS_WRONG : lt::LINE_CATEGORY_ADDRESS_WRONG);
         return {ListingOutcome::refused, 0};
     }

@@ -12,6 +12,7 @@
 // fetches. The item list itself may be read by other threads meanwhile.
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "engine/item_list.h"
@@ -44,6 +45,9 @@ enum class ListingOutcome {
 struct ListingReport {
     ListingOutcome outcome = ListingOutcome::ignored;
     std::size_t rows_added = 0;
+    /// Why the first page could not be read when the proxy was the cause (GBK, naming the
+    /// proxy and what it did); the refusal line then names it instead of blaming the address.
+    Text failure_cause;
 };
 
 class ItemListBuilder {
@@ -78,6 +82,9 @@ public:
 private:
     void log(std::string_view line);
     Text fetch_page(std::string_view address);
+    /// When the last fetch failed at the proxy: the refusal that names it (`page` is the
+    /// line's opening), logged, as a report. Nothing otherwise.
+    std::optional<ListingReport> refuse_for_proxy(std::string_view page);
 
     ItemList& items_;
     JobHost& job_host_;
@@ -88,6 +95,7 @@ private:
     ListingTarget target_;
     PageRange range_;
     bool running_ = false;
+    Text last_proxy_cause_;  ///< the last fetch's failure at the proxy, if it had one
 };
 
 }  // namespace shelf

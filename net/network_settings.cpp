@@ -135,6 +135,19 @@ bool proxy_parses(std::string_view proxy) {
     return ec == std::errc() && end == port.data() + port.size() && n >= 1 && n <= 65535;
 }
 
+Text proxy_refusal(const NetworkSettingsLoad& load, const std::filesystem::path& file) {
+    if (load.usable()) return {};
+    // FILE " 的 proxy 无法识别：" VALUE "。请写成 http://主机:端口 或 socks5h://主机:端口（主机前可加
+    // 用户名:密码@），或删去这一行；改正之前不发送任何请求。"
+    return utf8_to_gbk(file.string()) +
+           " \xB5\xC4 proxy \xCE\xDE\xB7\xA8\xCA\xB6\xB1\xF0\xA3\xBA" + load.unparsed_proxy +
+           "\xA1\xA3\xC7\xEB\xD0\xB4\xB3\xC9 http://\xD6\xF7\xBB\xFA:\xB6\xCB\xBF\xDA \xBB\xF2 "
+           "socks5h://\xD6\xF7\xBB\xFA:\xB6\xCB\xBF\xDA\xA3\xA8\xD6\xF7\xBB\xFA\xC7\xB0\xBF\xC9\xBC\xD3 "
+           "\xD3\xC3\xBB\xA7\xC3\xFB:\xC3\xDC\xC2\xEB@\xA3\xA9\xA3\xAC\xBB\xF2\xC9\xBE\xC8\xA5\xD5\xE2"
+           "\xD2\xBB\xD0\xD0\xA3\xBB\xB8\xC4\xD5\xFD\xD6\xAE\xC7\xB0\xB2\xBB\xB7\xA2\xCB\xCD\xC8\xCE"
+           "\xBA\xCE\xC7\xEB\xC7\xF3\xA1\xA3";
+}
+
 Text proxy_for_display(std::string_view proxy) {
     const std::size_t at = userinfo_end(proxy);
     if (at == std::string_view::npos) return Text(proxy);
@@ -216,11 +229,8 @@ NetworkSettingsLoad parse_network_settings(std::string_view file_bytes) {
         if (proxy_parses(trimmed)) {
             s.proxy = trimmed;
         } else if (!trimmed.empty()) {
-            // "network.ini 的 proxy 无法识别，已忽略："
-            load.warnings.push_back(
-                "network.ini \xB5\xC4 proxy \xCE\xDE\xB7\xA8\xCA\xB6\xB1\xF0\xA3\xAC\xD2\xD1"
-                "\xBA\xF6\xC2\xD4\xA3\xBA" +
-                proxy_for_display(trimmed));
+            // Not a warning: going direct would send traffic around the proxy the user set.
+            load.unparsed_proxy = proxy_for_display(trimmed);
         }
     }
     text_key("no_proxy", s.no_proxy);

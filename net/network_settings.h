@@ -78,12 +78,25 @@ bool proxy_parses(std::string_view proxy);
 Text proxy_for_display(std::string_view proxy);
 
 /// Problems met while loading: a CA file that is no regular file or too large (it is then
-/// dropped), a size limit that is no positive number, and the like. Loading never fails as a
-/// whole: anything unusable keeps its default.
+/// dropped), a size limit that is no positive number, and the like: anything unusable keeps
+/// its default. Only a proxy line that does not parse makes the whole settings unusable.
 struct NetworkSettingsLoad {
     NetworkSettings settings;
     std::vector<Text> warnings;  ///< GBK texts, one per problem
+    /// A `proxy` line that does not parse, as `proxy_for_display` shows it; empty when there
+    /// is none. Such settings must not be installed: the user asked for a proxy, and going
+    /// direct instead would send every request around it. The front end refuses to start
+    /// (`proxy_refusal`) until the line is fixed or removed.
+    Text unparsed_proxy;
+
+    bool usable() const { return unparsed_proxy.empty(); }
 };
+
+/// Why the settings of `load` cannot be used (GBK, for the desktop app), naming the key, what
+/// to write instead and the file: "FILE 的 proxy 无法识别：VALUE。请写成
+/// http://主机:端口 或 socks5h://主机:端口（主机前可加 用户名:密码@），或删去这一行；改正之前
+/// 不发送任何请求。" Empty when the settings are usable.
+Text proxy_refusal(const NetworkSettingsLoad& load, const std::filesystem::path& file);
 
 /// Reads `folder`/network.ini; a missing file gives the defaults.
 NetworkSettingsLoad load_network_settings(const std::filesystem::path& options_folder);

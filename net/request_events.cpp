@@ -19,6 +19,36 @@ Text retry_line(int retry, const Text& address, const Text& cause_text) {
            "\xA3\xA8" + cause_text + "\xA3\xA9";
 }
 
+bool is_proxy_cause(FailureCause cause) {
+    return cause == FailureCause::proxy_unreachable || cause == FailureCause::proxy_refused;
+}
+
+namespace {
+// The enclosing route's events, with failures also kept in `kept`.
+RequestEvents watching(std::vector<RequestFailure>& kept) {
+    const RequestEvents* outer = current_events;
+    RequestEvents events = outer ? *outer : RequestEvents{};
+    events.failed = [&kept, outer](const RequestFailure& failure) {
+        kept.push_back(failure);
+        if (outer && outer->failed) outer->failed(failure);
+    };
+    return events;
+}
+}  // namespace
+
+RequestFailureWatch::RequestFailureWatch() : route_(watching(failures_)) {}
+
+const RequestFailure* RequestFailureWatch::proxy_failure() const {
+    for (const RequestFailure& failure : failures_)
+        if (is_proxy_cause(failure.cause)) return &failure;
+    return nullptr;
+}
+
+const RequestFailure* RequestFailureWatch::telling_failure() const {
+    if (const RequestFailure* at_proxy = proxy_failure()) return at_proxy;
+    return failures_.empty() ? nullptr : &failures_.front();
+}
+
 RequestEventRoute::RequestEventRoute(RequestEvents events)
     : events_(std::move(events)), previous_(current_events) {
     current_events = &events_;

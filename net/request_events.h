@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 #include "text/gbk_text.h"
 
@@ -33,6 +34,10 @@ struct RequestFailure {
     FailureCause cause = FailureCause::other;
     Text cause_text;  ///< GBK, plain words; names the proxy when the proxy is the cause
 };
+
+/// Whether the proxy is the cause: it could not be reached, or it refused to forward. The
+/// address itself then says nothing about what went wrong.
+bool is_proxy_cause(FailureCause cause);
 
 /// "访问 ADDRESS 失败：CAUSE" (GBK), the line every front end shows for a failed exchange.
 Text failure_line(const RequestFailure& failure);
@@ -66,6 +71,29 @@ public:
 private:
     RequestEvents events_;
     const RequestEvents* previous_;
+};
+
+/// Keeps the failures of the calling thread's exchanges while it lives, and passes every event
+/// on to the route it was made in, which goes on reporting as before. For code that must say
+/// why it got nothing: the failures it keeps name their causes. Lives on the stack of one
+/// thread, inside the route it passes events to.
+class RequestFailureWatch {
+public:
+    RequestFailureWatch();
+    RequestFailureWatch(const RequestFailureWatch&) = delete;
+    RequestFailureWatch& operator=(const RequestFailureWatch&) = delete;
+
+    /// The failures so far, in order.
+    const std::vector<RequestFailure>& failures() const { return failures_; }
+    /// The first failure whose cause is the proxy, or null.
+    const RequestFailure* proxy_failure() const;
+    /// The failure that names the cause best: the first at the proxy, else the first; null
+    /// when there was none.
+    const RequestFailure* telling_failure() const;
+
+private:
+    std::vector<RequestFailure> failures_;
+    RequestEventRoute route_;
 };
 
 namespace net_detail {

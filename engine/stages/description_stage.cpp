@@ -4,6 +4,7 @@
 
 #include "engine/stages/description_detail.h"
 #include "engine/stages/description_texts.h"
+#include "net/request_events.h"
 #include "net/timed_request.h"
 #include "text/regex.h"
 #include "text/time_text.h"
@@ -14,7 +15,9 @@ namespace {
 
 namespace dt = description_texts;
 
-Text fetch_text(StageContext& context, const Text& url, int timeout_seconds, bool& halted) {
+/// `replied` is set when a reply came (whatever its status or body).
+Text fetch_text(StageContext& context, const Text& url, int timeout_seconds, bool& halted,
+                bool& replied) {
     if (!context.checkpoint()) {
         halted = true;
         return {};
@@ -23,7 +26,10 @@ Text fetch_text(StageContext& context, const Text& url, int timeout_seconds, boo
     request.url = url;
     request.cancel = context.cancel_token();
     request.timeout_seconds = timeout_seconds;
-    return timed_request(request);
+    HttpResponse response;
+    Bytes body = timed_request(request, &response);
+    if (response.outcome == HttpOutcome::completed) replied = true;
+    return body;
 }
 
 }  // namespace
@@ -81,12 +87,25 @@ Text wireless_description_of(std::string_view reply) {
     return replace_all(wireless, "https://", "http://");
 }
 
-Text description_line(const StageContext& context, bool done) {
+namespace {
+Text description_line_of(const StageContext& context, std::string_view state,
+                         std::string_view tail) {
     return log_time_text(context.clock()) + Text(dt::THREAD) +
-           std::to_string(context.worker_number()) +
-           Text(done ? dt::DESCRIPTION_DONE : dt::DESCRIPTION_START) +
+           std::to_string(context.worker_number()) + Text(state) +
            std::to_string(context.item_number()) + "/" + std::to_string(context.total_count()) +
-           Text(dt::DESCRIPTION_TAIL);
+           Text(tail);
+}
+}  // namespace
+
+Text description_line(const StageContext& context, bool done) {
+    return description_line_of(context, done ? dt::DESCRIPTION_DONE : dt::DESCRIPTION_START,
+                               dt::DESCRIPTION_TAIL);
+}
+
+Text tail_with_cause(std::string_view tail, std::string_view cause) {
+    constexpr std::string_view CLOSE = "\xA3\xA1\r\n";  // "！" CR LF
+    if (tail.ends_with(CLOSE)) tail.remove_suffix(CLOSE.size());
+    return Text(tail) + "\xA3\xBA" + Text(cause) + "\r\n";  // "：" CAUSE
 }
 
 void acquire_description(StageContext& context, ItemWork& work, const NetworkSettings& hosts,
@@ -95,26 +114,37 @@ void acquire_description(StageContext& context, ItemWork& work, const NetworkSet
     const Text& source = work.item_source;
     context.log_line(description_line(context, false));
 
+    const RequestFailureWatch watch;
+    bool replied = false;
     bool halted = false;
     Text description;
     if (record.is_mall) {
         record.subtitle = mall_subtitle(source);
         description = mall_description_of(
-            fetch_text(context, mall_description_address(source), request_timeout_seconds, halted));
+            fetch_text(context, mall_description_address(source), request_timeout_seconds, halted,
+                       replied));
     } else {
         record.subtitle = market_subtitle(source);
         description = market_description_of(
             fetch_text(context, market_description_address(hosts.mobile_api_host, record.item_id),
-                       request_timeout_seconds, halted));
+                       request_timeout_seconds, halted, replied));
     }
     if (halted) return;
 
     const Text mobile =
         fetch_text(context, mobile_description_address(hosts.mobile_api_host, record.item_id),
-                   request_timeout_seconds, halted);
+                   request_timeout_seconds, halted, replied);
     if (halted) return;
     record.wireless_description = wireless_description_of(mobile);
-    context.log_line(description_line(context, true));
+    if (replied) {
+        context.log_line(description_line(context, true));
+    } else {
+        const RequestFailure* failure = watch.telling_failure();
+        context.log_line(description_line_of(
+            context, dt::DESCRIPTION_MISSING,
+            tail_with_cause(dt::DESCRIPTION_TAIL,
+                            failure ? failure->cause_text : Text(dt::CAUSE_NO_REPLY))));
+    }
     record.description = normalise_description(description);
 }
 

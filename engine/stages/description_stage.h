@@ -50,10 +50,15 @@ Text wireless_description_of(std::string_view reply);
 /// "线程：n  开始获取 第：k/N  个宝贝   描述信息！" (`done`: "  成功获取 第："), time text
 /// included.
 Text description_line(const StageContext& context, bool done);
+/// The closing line of a stage that got nothing: `tail` (which ends in "！" CR LF) with "：" +
+/// `cause` in place of its "！".
+Text tail_with_cause(std::string_view tail, std::string_view cause);
 
 /// Fills `subtitle`, `description` and `wireless_description` of `work.record` (which has
 /// `item_id` and `is_mall` set) from `work.item_source` and the description requests, each
-/// made after a checkpoint with the job's cancel token. The interfaces are reached through
+/// made after a checkpoint with the job's cancel token. When no request got a reply the stage
+/// closes with "  未能获取 第：" and the cause (the first failure's, the proxy named when it
+/// was the proxy) instead of claiming success. The interfaces are reached through
 /// `hosts.mobile_api_host`. A halted job leaves the item where it stands.
 /// `request_timeout_seconds`: deadline of each request (0: the runner's default).
 void acquire_description(StageContext& context, ItemWork& work, const NetworkSettings& hosts,

@@ -22,6 +22,23 @@ inline constexpr std::string_view DESCRIPTION_DONE =
 inline constexpr std::string_view DESCRIPTION_TAIL =
     "  \xB8\xF6\xB1\xA6\xB1\xB4   \xC3\xE8\xCA\xF6\xD0\xC5\xCF\xA2\xA3\xA1\r\n";
 
+// A stage that got nothing closes with MISSING in place of DONE, and its TAIL with "：" and
+// the cause in place of "！".
+// 未能获取 第：
+inline constexpr std::string_view DESCRIPTION_MISSING =
+    "  \xCE\xB4\xC4\xDC\xBB\xF1\xC8\xA1 \xB5\xDA\xA3\xBA";
+// 未能下载 第：
+inline constexpr std::string_view DOWNLOAD_MISSING =
+    "  \xCE\xB4\xC4\xDC\xCF\xC2\xD4\xD8 \xB5\xDA\xA3\xBA";
+// 没有收到回复
+inline constexpr std::string_view CAUSE_NO_REPLY = "\xC3\xBB\xD3\xD0\xCA\xD5\xB5\xBD\xBB\xD8\xB8\xB4";
+// 没有取得宝贝页面
+inline constexpr std::string_view CAUSE_NO_ITEM_PAGE =
+    "\xC3\xBB\xD3\xD0\xC8\xA1\xB5\xC3\xB1\xA6\xB1\xB4\xD2\xB3\xC3\xE6";
+// 没有保存任何图片
+inline constexpr std::string_view CAUSE_NO_PICTURE_KEPT =
+    "\xC3\xBB\xD3\xD0\xB1\xA3\xB4\xE6\xC8\xCE\xBA\xCE\xCD\xBC\xC6\xAC";
+
 // End-of-job passes (after the time text).
 // 根据设置，正在进行去除促销表格处理……\r\n
 inline constexpr std::string_view TABLES_START =

@@ -48,18 +48,22 @@ RandomDraw worker_random_draw() {
     };
 }
 
-/// Why an item gave no title, from how its item-source request ended.
-std::string_view failure_reason(HttpOutcome outcome) {
+/// Why an item gave no title, from how its item-source request ended. A request that failed
+/// at the proxy is named with the proxy and what it did: the item itself is not at fault.
+Text failure_reason(HttpOutcome outcome, const RequestFailureWatch& watch) {
+    if (outcome == HttpOutcome::failed || outcome == HttpOutcome::timed_out) {
+        if (const RequestFailure* failure = watch.proxy_failure()) return failure->cause_text;
+    }
     switch (outcome) {
         case HttpOutcome::timed_out:
-            return item_texts::REASON_TIMED_OUT;
+            return Text(item_texts::REASON_TIMED_OUT);
         case HttpOutcome::failed:
         case HttpOutcome::cancelled:
-            return item_texts::REASON_FAILED;
+            return Text(item_texts::REASON_FAILED);
         case HttpOutcome::completed:
             break;
     }
-    return item_texts::REASON_NO_TITLE;
+    return Text(item_texts::REASON_NO_TITLE);
 }
 
 }  // namespace
@@ -69,6 +73,7 @@ MarketItemStages::MarketItemStages(MarketJobStages& job, int /*worker_number*/)
 
 void MarketItemStages::acquire_basics(StageContext& context, ItemWork& work) {
     const RequestEventRoute events = report_request_events(context);
+    const RequestFailureWatch watch;
     catalogue_.clear();
     const MarketStagesSetup& setup = job_.setup();
     const HttpOutcome source_outcome = acquire_item_basics(
@@ -78,7 +83,7 @@ void MarketItemStages::acquire_basics(StageContext& context, ItemWork& work) {
     ItemRecord& record = work.record;
     // Without a title the item is not written; say why, so a failed item is never silent.
     if (record.title.empty()) {
-        work.failure_reason = Text(failure_reason(source_outcome));
+        work.failure_reason = failure_reason(source_outcome, watch);
         context.log_line(stage_report_start(context) + Text(item_texts::LINE_ITEM_FAILED) +
                          work.failure_reason + " " + work.listed_name +
                          Text(job_texts::ITEM_ID_OPEN) + record.item_id +
@@ -95,7 +100,9 @@ void MarketItemStages::acquire_basics(StageContext& context, ItemWork& work) {
     collect_sales_values(record, work.item_source, catalogue_, options);
     convert_properties(record, work.property_pairs, work.item_source, catalogue_, options, random_);
     apply_phase_one_options(record, options);
-    context.log_line(basics_line(context, true));
+    // An item whose source never came got nothing: its failure line above is the last word.
+    const bool source_came = source_outcome == HttpOutcome::completed;
+    if (source_came || !record.title.empty()) context.log_line(basics_line(context, true));
 }
 
 void MarketItemStages::apply_copy_rules(StageContext& context, ItemWork& work) {

@@ -5,8 +5,10 @@
 
 #include "config/platform_paths.h"
 #include "engine/package_writer.h"
+#include "engine/stages/description_stage.h"
 #include "engine/stages/description_texts.h"
 #include "net/com_http.h"
+#include "net/request_events.h"
 #include "net/timed_request.h"
 #include "text/ini_profile.h"
 #include "text/regex.h"
@@ -223,6 +225,25 @@ Text item_stage_line(const StageContext& context, std::string_view start, std::s
     return line_start(context) + Text(start) + item_of_total(context) + Text(tail);
 }
 
+/// The closing line of the .tbi downloads. A stage that got nothing (no item page to take
+/// addresses from, or not one picture of several kept) says so with the cause rather than
+/// claiming success: the requests' failure (the proxy's when it was the proxy), else why the
+/// item page is missing, else that no picture was kept.
+Text tbi_closing_line(const StageContext& context, const ItemWork& work, std::string_view tail,
+                      int count, int kept, const RequestFailureWatch& watch) {
+    if (!work.item_source.empty() && (count == 0 || kept > 0))
+        return item_stage_line(context, dt::DOWNLOAD_DONE, tail);
+    Text cause;
+    if (const RequestFailure* failure = watch.telling_failure()) {
+        cause = failure->cause_text;
+    } else if (work.item_source.empty()) {
+        cause = work.failure_reason.empty() ? Text(dt::CAUSE_NO_ITEM_PAGE) : work.failure_reason;
+    } else {
+        cause = Text(dt::CAUSE_NO_PICTURE_KEPT);
+    }
+    return item_stage_line(context, dt::DOWNLOAD_MISSING, "") + tail_with_cause(tail, cause);
+}
+
 }  // namespace
 
 void localize_description_pictures(StageContext& context, ItemWork& work,
@@ -252,6 +273,7 @@ void download_main_pictures(StageContext& context, ItemWork& work, int request_t
     context.log_line(item_stage_line(context, dt::START_DOWNLOAD, dt::MAIN_PICTURES_TAIL));
     keep_picture_folder(context);
 
+    const RequestFailureWatch watch;
     const Text folder = context.save_target().picture_folder();
     const PackageFormat format = context.options().package_format;
     const std::vector<Text> addresses = main_picture_addresses(work.item_source, record.is_mall);
@@ -269,7 +291,7 @@ void download_main_pictures(StageContext& context, ItemWork& work, int request_t
         if (keep_tbi_picture(context, folder + name + ".tbi", address, request_timeout_seconds))
             record.picture_entries += main_picture_entry(name, kept++, format);
     }
-    context.log_line(item_stage_line(context, dt::DOWNLOAD_DONE, dt::MAIN_PICTURES_TAIL));
+    context.log_line(tbi_closing_line(context, work, dt::MAIN_PICTURES_TAIL, count, kept, watch));
 }
 
 void download_sales_value_pictures(StageContext& context, ItemWork& work,
@@ -278,6 +300,7 @@ void download_sales_value_pictures(StageContext& context, ItemWork& work,
     context.log_line(item_stage_line(context, dt::START_DOWNLOAD, dt::SALES_PICTURES_TAIL));
     keep_picture_folder(context);
 
+    const RequestFailureWatch watch;
     const Text folder = context.save_target().picture_folder();
     // The 4.X/5.X radio buttons as they stand, not the saved format.
     const PackageFormat format = context.options().selected_format;
@@ -285,6 +308,7 @@ void download_sales_value_pictures(StageContext& context, ItemWork& work,
     PictureNamer namer(context.clock(), record.title, record.item_id,
                        tbi_name_taken(record, folder));
     const int count = static_cast<int>(pictures.size());
+    int kept = 0;
     for (int i = 1; i <= count; ++i) {
         const SalesValuePicture& picture = pictures[static_cast<std::size_t>(i - 1)];
         context.log_line(line_start(context) + Text(dt::DOWNLOADING) + number(i) + "/" +
@@ -292,10 +316,12 @@ void download_sales_value_pictures(StageContext& context, ItemWork& work,
         const Text name = namer.next();
         if (!context.checkpoint()) return;
         const Text address = "http:" + picture.address;
-        if (keep_tbi_picture(context, folder + name + ".tbi", address, request_timeout_seconds))
+        if (keep_tbi_picture(context, folder + name + ".tbi", address, request_timeout_seconds)) {
             record.picture_entries += sales_value_picture_entry(name, picture.value_pair, format);
+            ++kept;
+        }
     }
-    context.log_line(item_stage_line(context, dt::DOWNLOAD_DONE, dt::SALES_PICTURES_TAIL));
+    context.log_line(tbi_closing_line(context, work, dt::SALES_PICTURES_TAIL, count, kept, watch));
 }
 
 }  // namespace shelf

@@ -109,7 +109,9 @@ std::vector<SalesValuePicture> sales_value_pictures(std::string_view source);
 void localize_description_pictures(StageContext& context, ItemWork& work,
                                    int request_timeout_seconds = 0);
 /// Downloads the main pictures as .tbi files and sets `picture_entries` to the entries
-/// (saved `package_format`) of those kept, numbered in order from 0.
+/// (saved `package_format`) of those kept, numbered in order from 0. This and the next stage
+/// close with "  下载完毕 第：" only when they got something: without an item page, or with
+/// not one picture of several kept, they close with "  未能下载 第：" and the cause.
 void download_main_pictures(StageContext& context, ItemWork& work,
                             int request_timeout_seconds = 0);
 /// Downloads the sales-value pictures as .tbi files and appends the entries (the 4.X/5.X

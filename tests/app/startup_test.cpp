@@ -97,6 +97,34 @@ TEST_F(StartupTest, TooFewCredentialsEndStartUpWithTheMessage) {
     EXPECT_EQ(prompts_.messages[0].caption, q("提示"));
 }
 
+TEST_F(StartupTest, AProxyLineThatDoesNotParseEndsStartUpBeforeAnyRequest) {
+    std::filesystem::create_directories(dir_.path() / "options");
+    ASSERT_TRUE(testing::write_file_bytes(dir_.path() / "options" / "network.ini",
+                                 "[NET]\r\nproxy=socks5h://shop:hunter2@127.0.0.1:notaport\r\n"));
+    int requests = 0;
+    StartupSetup setup;
+    setup.paths = &paths_;
+    setup.prompts = &prompts_;
+    setup.shell = &shell_;
+    setup.final_pause_ms = 0;
+    setup.fetch_pool = [&requests] {
+        ++requests;
+        CredentialPoolResult reply;
+        reply.pool = {credential("12a356xy"), credential("abcdefgh")};
+        return reply;
+    };
+    const StartupResult started = run_startup(setup);
+    EXPECT_EQ(started.window, nullptr);
+    EXPECT_EQ(requests, 0);
+    ASSERT_EQ(prompts_.messages.size(), 1u);
+    const QString& shown = prompts_.messages[0].text;
+    EXPECT_EQ(shown, started.fatal_message);
+    for (const char* part : {"network.ini", "proxy", "socks5h://shop:***@127.0.0.1:notaport",
+                             "http://主机:端口", "socks5h://主机:端口", "删去这一行"})
+        EXPECT_TRUE(shown.contains(q(part))) << part << " in " << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("hunter2")));
+}
+
 TEST_F(StartupTest, UnwritableProgramFolderFallsBackAndLogsTheNote) {
     // The program's folder is a file, so no "options" folder can be made inside it.
     const auto blocked = dir_.path() / "blocked";

@@ -86,6 +86,14 @@ class Proxy:
         self.console.close()
 
 
+def env_for(lang):
+    """The environment with the CLI's language chosen by LANG alone."""
+    env = dict(os.environ, LANG=lang)
+    for key in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
+        env.pop(key, None)
+    return env
+
+
 def first_shop(sim, minimum=3):
     return next(s for s in sim.manifest["shops"]
                 if not s["login_required"] and s["label"] != "shop9000" and len(s["rows"]) >= minimum)
@@ -130,6 +138,79 @@ class Proxies(E2ECase):
         self.assertIn("访问 http://maker.shelfmirror.example", result.stderr, result)
         self.assertLess(cause, result.stderr.find(POOL_FAILED), result)
         self.assertNotIn("hunter2", result.stdout + result.stderr)
+
+
+    def test_a_dead_proxy_is_the_reason_the_listing_and_the_items_give(self):
+        home, desktop = self.dir / "home", self.dir / "desktop"
+        sim = self.start_sim(home, items=10)
+        port = free_port()
+        # The maker service goes direct, so that start-up works and the rest meets the proxy.
+        add_network_keys(home / "options", proxy=f"http://127.0.0.1:{port}",
+                         no_proxy="maker.shelfmirror.example")
+        cause = f"代理服务器 http://127.0.0.1:{port} 无法连接"
+        shop = first_shop(sim)
+
+        listing = run_cli("--home", home, "--desktop", desktop, "run", "--mode", "shop", shop["address"],
+                          env=env_for("C"))
+        self.assertEqual(listing.status, 1, listing)
+        self.assertIn(f"无法读取店铺页面（{cause}），未识别到宝贝！", listing.stderr, listing)
+        self.assertNotIn("店铺地址输入不正确", listing.stderr, listing)
+        self.assertIn(f"no items were listed from {shop['address']}: {cause}", listing.stderr, listing)
+
+        list_file = self.dir / "list.txt"
+        write_list_file(list_file, list_rows_of(shop["rows"][:3]))
+        collected = run_cli("--home", home, "--desktop", desktop, "collect", list_file, env=env_for("C"))
+        self.assertEqual(collected.status, 1, collected)
+        self.assertEqual(collected.stderr.count(f"): {cause}"), 3, collected)  # failed: NAME (ID N): …
+        self.assertIn(f"nothing was collected: {cause} (3 of 3 items)", collected.stderr, collected)
+        for success in ("获取成功 第：", "成功获取 第：", "下载完毕 第："):
+            self.assertNotIn(success, collected.stderr, collected)
+
+
+class UnreadableProxy(E2ECase):
+    def test_a_proxy_line_that_does_not_parse_stops_the_start_before_any_request(self):
+        home, desktop = self.dir / "home", self.dir / "desktop"
+        requests = self.dir / "requests.log"
+        sim = self.start_sim(home, items=10, extra=["--request-log", str(requests)])
+        # The maker's host goes to the simulator too, so that every request would be logged.
+        ini = home / "options/network.ini"
+        pristine = ini.read_bytes()
+        ini.write_bytes(pristine.replace(b"127.0.0.1:" + sim.ports["maker"].encode(),
+                                         b"127.0.0.1:" + sim.ports["http"].encode()))
+        original = ini.read_bytes()
+        shop = first_shop(sim)["address"]
+        out = self.dir / "list.txt"
+
+        def listing(lang="C"):
+            return run_cli("--home", home, "--desktop", desktop, "list", "--mode", "shop", shop,
+                           "--out", out, env=env_for(lang))
+
+        for line in ("127.0.0.1:notaport", "ftp://127.0.0.1:21", "http://shop:hunter2@127.0.0.1:8080/path",
+                     "http://127.0.0.1:8080 socks5h://127.0.0.1:1080"):
+            with self.subTest(line=line):
+                ini.write_bytes(original)
+                add_network_keys(home / "options", proxy=line)
+                result = listing()
+                self.assertEqual(result.status, 3, result)
+                self.assertIn("network.ini: the proxy line", result.stderr, result)
+                self.assertIn("http://host:port or socks5h://host:port", result.stderr, result)
+                self.assertNotIn("hunter2", result.stdout + result.stderr)
+                self.assertNotIn(POOL_FAILED, result.stderr, result)
+                self.assertFalse(requests.exists() and requests.read_text().strip(),
+                                 requests.exists() and requests.read_text())
+                self.assertFalse(out.exists())
+
+        chinese = listing("zh_CN.UTF-8")
+        self.assertEqual(chinese.status, 3, chinese)
+        self.assertIn("proxy 这一行", chinese.stderr, chinese)
+        self.assertIn("请写成 http://主机:端口 或 socks5h://主机:端口", chinese.stderr, chinese)
+
+        # Without the line (and with the maker service back) the same home lists the shop, and
+        # the simulator sees it.
+        ini.write_bytes(pristine)
+        fixed = listing()
+        self.assertEqual(fixed.status, 0, fixed)
+        self.assertTrue(requests.read_text().strip())
 
 
 class Retries(E2ECase):

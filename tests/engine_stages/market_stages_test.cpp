@@ -20,6 +20,7 @@
 #include "engine/stages/item_basics.h"
 #include "services/market_sim/sim_harness.h"
 #include "tests/engine_stages/item_stage_support.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
 #include "text/ini_profile.h"
 
@@ -111,11 +112,13 @@ protected:
         Text csv_path;
     };
 
-    /// One job over every item of the world, written in `format`.
-    JobResult run_job(PackageFormat format, const LocalTime& start) {
+    /// One job over every item of the world (the first `limit`), written in `format`.
+    JobResult run_job(PackageFormat format, const LocalTime& start,
+                      std::size_t limit = SIZE_MAX) {
         testing::LogHost host;
         ItemList items;
         for (const auto& item : (*manifest_)["items"]) {
+            if (items.size() == limit) break;
             items.append({gbk(item["page_title"].get<std::string>()),
                           gbk(item["price"].get<std::string>()), item["address"].get<std::string>(),
                           item["item_id"].get<std::string>()});
@@ -334,6 +337,32 @@ TEST_F(MarketJobTest, JobRowsCarryTheManifestFieldsInBothDialects) {
         EXPECT_GE(reports, static_cast<int>(service_categories.size()));
         EXPECT_LE(reports, service_items);
     }
+}
+
+// Behind a proxy that is not there every item fails, and every place that names the failure
+// names the proxy; no stage that got nothing claims success.
+TEST_F(MarketJobTest, ADeadProxyIsTheReasonEverywhereAndNoStageClaimsSuccess) {
+    const int dead = testing::unused_loopback_port();
+    ASSERT_GT(dead, 0);
+    NetworkSettings behind = *settings_;
+    behind.proxy = "http://127.0.0.1:" + std::to_string(dead);
+    ASSERT_TRUE(install_network_settings(behind));
+    const JobResult run = run_job(PackageFormat::v5, LocalTime{2015, 11, 18, 18, 0, 0, 0}, 3);
+    ASSERT_TRUE(install_network_settings(*settings_));
+
+    const std::string cause = "代理服务器 http://127.0.0.1:" + std::to_string(dead) + " 无法连接";
+    ASSERT_EQ(run.summaries.size(), 1u);
+    ASSERT_EQ(run.summaries[0].failed_items.size(), 3u);
+    for (const FailedItem& item : run.summaries[0].failed_items)
+        EXPECT_EQ(gbk_to_utf8(item.reason), cause) << item.entry.id;
+    EXPECT_EQ(count_lines_with(run.log, "留在列表中：" + cause), 3);
+    // The requests' own failure lines are still written.
+    EXPECT_GE(count_lines_with(run.log, " 失败：" + cause), 3);
+    for (const char* success : {"  获取成功 第：", "  成功获取 第：", "  下载完毕 第："})
+        EXPECT_EQ(count_lines_with(run.log, success), 0) << success;
+    EXPECT_EQ(count_lines_with(run.log, "个宝贝   描述信息：" + cause), 3);
+    EXPECT_EQ(count_lines_with(run.log, "个宝贝   宝贝主图数据：" + cause), 3);
+    EXPECT_EQ(count_lines_with(run.log, "个宝贝   销售属性图片数据：" + cause), 3);
 }
 
 }  // namespace

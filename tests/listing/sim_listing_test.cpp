@@ -15,6 +15,7 @@
 #include "net/network_settings.h"
 #include "services/market_sim/sim_harness.h"
 #include "tests/listing/listing_hosts.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
 #include "text/gbk_text.h"
 
@@ -207,6 +208,55 @@ TEST_F(SimListing, ALoginOnlyShopListsOnceTheLoginCookieIsThere) {
     EXPECT_EQ(builder_.add_to_list(address).outcome, ListingOutcome::listed);
     EXPECT_EQ(listed(), manifest_rows(*members));
     EXPECT_FALSE(items_.empty());
+}
+
+// A proxy that is not there: the listing names it, not the address the user typed. An address
+// that is wrong on its own still gets the old verdict.
+TEST_F(SimListing, ADeadProxyIsNamedInsteadOfAWrongAddress) {
+    const int dead = shelf::testing::unused_loopback_port();
+    ASSERT_GT(dead, 0);
+    NetworkSettings settings = *network_settings();
+    settings.proxy = "http://127.0.0.1:" + std::to_string(dead);
+    ASSERT_TRUE(install_network_settings(settings));
+    const Text cause = utf8_to_gbk("代理服务器 http://127.0.0.1:" + std::to_string(dead) + " 无法连接");
+    const json& first = shop("shop1002");
+    const std::string host = first["host"];
+    const std::string scid = first["categories"][0]["scid"];
+    struct Case {
+        CollectMode mode;
+        std::string address;
+        const char* line;  ///< what the last line says (UTF-8), the cause in its brackets
+    };
+    const Case cases[] = {
+        {CollectMode::shop, first["address"], "  无法读取店铺页面（{}），未识别到宝贝！\r\n"},
+        {CollectMode::list, "https://" + host + "/category-" + scid + "-1.htm?spm=a2",
+         "  无法读取分类页面（{}），未识别到宝贝！\r\n"},
+        {CollectMode::single, first["rows"][0]["address"],
+         "  无法读取宝贝页面（{}），未识别到宝贝！\r\n"},
+    };
+    for (const Case& c : cases) {
+        job_host_.lines.clear();
+        builder_.set_collect_mode(c.mode);
+        const ListingReport report = builder_.add_to_list(c.address);
+        EXPECT_EQ(report.outcome, ListingOutcome::refused) << c.address;
+        EXPECT_EQ(report.failure_cause, cause) << c.address;
+        ASSERT_FALSE(job_host_.lines.empty());
+        Text expected = utf8_to_gbk(c.line);
+        expected.replace(expected.find("{}"), 2, cause);
+        EXPECT_TRUE(ends_with_text(job_host_.lines.back(), expected)) << gbk_to_utf8(job_host_.lines.back());
+        for (const Text& line : job_host_.lines)
+            EXPECT_EQ(line.find(utf8_to_gbk("输入不正确")), Text::npos) << gbk_to_utf8(line);
+    }
+    EXPECT_TRUE(items_.empty());
+
+    // An item address in shop mode is refused before any request, as before.
+    job_host_.lines.clear();
+    builder_.set_collect_mode(CollectMode::shop);
+    const ListingReport item_in_shop_mode =
+        builder_.add_to_list(first["rows"][0]["address"].get<std::string>());
+    EXPECT_EQ(item_in_shop_mode.outcome, ListingOutcome::refused);
+    EXPECT_TRUE(item_in_shop_mode.failure_cause.empty());
+    EXPECT_TRUE(ends_with_text(job_host_.lines.back(), utf8_to_gbk("  店铺地址输入不正确，未识别到宝贝！\r\n")));
 }
 
 TEST_F(SimListing, AShopOfFortyPagesListsTheChosenRange) {

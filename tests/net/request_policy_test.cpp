@@ -46,12 +46,45 @@ TEST(RequestSettings, NewKeysAreReadAndBadValuesKeepTheDefaults) {
     const NetworkSettingsLoad bad = parse_network_settings(
         "[NET]\r\nmax_requests_per_second=-1\r\nrequest_jitter_ms=x\r\nretries=11\r\n"
         "retry_backoff_ms=60001\r\nproxy=ftp://u:secret@127.0.0.1:21\r\n");
-    EXPECT_EQ(bad.warnings.size(), 5u);
+    EXPECT_EQ(bad.warnings.size(), 4u);
     EXPECT_EQ(bad.settings.max_requests_per_second, 0);
     EXPECT_EQ(bad.settings.retries, 0);
     EXPECT_EQ(bad.settings.retry_backoff_ms, 500);
-    EXPECT_TRUE(bad.settings.proxy.empty());
     for (const Text& warning : bad.warnings) EXPECT_EQ(warning.find("secret"), Text::npos);
+}
+
+// A proxy the user set but wrote wrong must not turn into direct traffic: the settings are
+// unusable until the line is fixed or removed.
+TEST(RequestSettings, AProxyLineThatDoesNotParseMakesTheSettingsUnusable) {
+    struct Case {
+        const char* line;
+        const char* shown;  ///< empty: the settings stay usable
+    };
+    const Case cases[] = {
+        {"proxy=ftp://u:secret@127.0.0.1:21", "ftp://u:***@127.0.0.1:21"},
+        {"proxy=127.0.0.1:notaport", "127.0.0.1:notaport"},
+        {"proxy=http://127.0.0.1:8080 socks5h://127.0.0.1:1080",
+         "http://127.0.0.1:8080 socks5h://127.0.0.1:1080"},
+        {"proxy=   ", ""},
+        {"proxy=", ""},
+        {"proxy=http://127.0.0.1:8080", ""},
+    };
+    for (const Case& c : cases) {
+        const NetworkSettingsLoad load =
+            parse_network_settings("[NET]\r\n" + std::string(c.line) + "\r\n");
+        EXPECT_EQ(load.unparsed_proxy, c.shown) << c.line;
+        EXPECT_EQ(load.usable(), *c.shown == '\0') << c.line;
+        EXPECT_TRUE(load.warnings.empty()) << c.line;
+        if (!load.usable()) EXPECT_TRUE(load.settings.proxy.empty()) << c.line;
+    }
+
+    const NetworkSettingsLoad bad = parse_network_settings("[NET]\r\nproxy=socks5h://u:secret@h:x\r\n");
+    const Text refusal = proxy_refusal(bad, "/home/shop/options/network.ini");
+    EXPECT_EQ(refusal.find("secret"), Text::npos);
+    for (const char* part : {"/home/shop/options/network.ini", " proxy ", "socks5h://u:***@h:x",
+                             "http://", "socks5h://"})
+        EXPECT_NE(refusal.find(part), Text::npos) << part;
+    EXPECT_TRUE(proxy_refusal(parse_network_settings("[NET]\r\n"), "network.ini").empty());
 }
 
 TEST(RequestSettings, ProxyAddressesParseAsTheLibraryReadsThem) {

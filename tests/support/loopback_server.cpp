@@ -291,4 +291,9 @@ std::size_t count_client_sockets_to(int port) {
     return count;
 }
 
+int unused_loopback_port() {
+    LoopbackServer probe;
+    return probe.start() ? probe.port() : 0;
+}
+
 }  // namespace shelf::testing

@@ -116,6 +116,10 @@ private:
     std::size_t closed_ = 0;
 };
 
+/// A loopback port with nothing listening on it (bound and released at once): a proxy or a
+/// server that is not there.
+int unused_loopback_port();
+
 /// Open file descriptors of this process (sockets included).
 std::size_t count_open_descriptors();
 /// Threads of this process.
