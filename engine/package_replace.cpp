@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "config/platform_paths.h"
+#include "engine/package_notes.h"
 #include "engine/package_writer.h"
 #include "text/file_io.h"
 #include "text/gbk_text.h"
@@ -40,6 +41,8 @@ bool replace_package(const SaveTarget& staged, const SaveTarget& final_target,
         error = "cannot write " + final_csv.string() + ": " + std::strerror(errno);
         return false;
     }
+    // What the new package remembers (its rules, its unfinished rows) goes with it.
+    move_package_notes(staged_csv, final_csv);
 
     // The new CSV is in place: its pictures follow at once. The old folder is moved aside
     // first so that the new one arrives whole under the name.
