@@ -525,8 +525,15 @@ class FinishingRules(E2ECase):
         plain = run_cli("--home", home, "collect", extra_list, "--append", out,
                         "--price-factor", "2")
         self.assertEqual(plain.status, 2, plain)
-        self.assertIn("title_prefix", plain.stderr)
+        self.assertIn(f'title_prefix: "{prefix}" in the package, "" in this run', plain.stderr)
         self.assertNotIn("price_factor", plain.stderr)
+        self.assertEqual(out.read_bytes(), before)
+        chinese = run_cli("--home", home, "collect", extra_list, "--append", out,
+                          env={k: v for k, v in os.environ.items()
+                               if k not in ("LC_ALL", "LC_MESSAGES", "LANGUAGE")} |
+                          {"LANG": "zh_CN.UTF-8"})
+        self.assertEqual(chinese.status, 2, chinese)
+        self.assertIn("这个数据包是用别的复制规则生成的", chinese.stderr)
         self.assertEqual(out.read_bytes(), before)
         # The same rules from the options file are the same rules.
         options = home / "options/options.ini"
