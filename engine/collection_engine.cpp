@@ -790,7 +790,9 @@ void CollectionEngine::end_with_package(Job& job, Text package_text,
         unsaved->notes = after;
         {
             std::lock_guard lock(job.job_lock);
-            unsaved->journal_complete = job.journal != nullptr && job.journal_complete;
+            // Rows without all their pictures were never journalled.
+            unsaved->journal_complete =
+                job.journal != nullptr && job.journal_complete && unfinished_ids.empty();
         }
         {
             std::lock_guard lock(engine_mutex_);
@@ -1010,6 +1012,8 @@ JournalRecovery CollectionEngine::recover_journals(const std::vector<fs::path>& 
     log_line(time_text() + Text(LINE_FILE_WRITTEN));
     log_line(time_text() + Text(LINE_PACKAGE_PLACE) + gathered.csv_path + "\r\n");
     if (!kept->empty()) {
+        // What the kept file's notes say is about the kept file, not about these rows.
+        move_package_notes(csv_file, *kept);
         result.kept_package = text_from_path(*kept);
         log_line(time_text() + Text(LINE_JOURNAL_KEPT_PACKAGE) + result.kept_package + "\r\n");
     }
