@@ -269,11 +269,12 @@ TEST_F(PackagePlaceTest, AnItemWithoutAllItsPicturesIsMadeAgainInPlaceByTheNextA
     ASSERT_EQ(engine->start_job(), StartOutcome::started);
     ASSERT_TRUE(gate.wait_for_waiting(1));
     const JournalContents journal = read_journal(journal_path_for(csv));
-    ASSERT_TRUE(journal.ok());
-    ASSERT_EQ(journal.rows.size(), 1u);
-    EXPECT_EQ(journal.rows[0].entry.id, "1001");
     gate.open();
     ASSERT_TRUE(engine->wait_until_idle(WAIT_LIMIT));
+    ASSERT_TRUE(journal.ok());
+    std::vector<Text> journalled;
+    for (const JournalRow& row : journal.rows) journalled.push_back(row.entry.id);
+    EXPECT_EQ(journalled, std::vector<Text>{"1001"});
 
     const std::vector<ItemEntry> entries = testing::numbered_entries(3);
     const CompletionSummary first = host.summaries().back();
