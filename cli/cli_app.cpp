@@ -18,6 +18,7 @@
 #include "cli/console.h"
 #include "cli/journal_prompt.h"
 #include "cli/messages.h"
+#include "cli/package_rules.h"
 #include "cli/progress_view.h"
 #include "cli/rules_preview.h"
 #include "cli/save_path.h"
@@ -29,6 +30,7 @@
 #include "engine/hold_point.h"
 #include "engine/job_texts.h"
 #include "engine/package_lock.h"
+#include "engine/package_notes.h"
 #include "engine/package_replace.h"
 #include "engine/package_writer.h"
 #include "engine/stages/market_stages.h"
@@ -423,6 +425,11 @@ std::vector<ItemEntry> entries_of(const ItemList& items) {
 
 // ---- collecting -----------------------------------------------------------------------------
 
+/// The copy rules this run makes rows with: the options file's [RULES] and the rule flags.
+CopyRulesText run_rules(const Session& s, const StartupResult& start) {
+    return rules_with_flags(read_copy_rules_text(start.options.file), s.args.rule_flags);
+}
+
 /// `text` as one word of a POSIX shell command line.
 std::string shell_word(const std::string& text) {
     const bool plain = !text.empty() && text.find_first_not_of(
@@ -473,13 +480,37 @@ void forget_empty_package(const SaveTarget& target) {
     fs::remove(path_from_text(target.package_folder + target.base_name), ec);  // only when empty
 }
 
-/// The items that were not written, as a list file beside the package, and the command that
-/// adds them to it.
+/// The flags of this run that shape its rows (copy rules, dialect, --mixed-rules), as typed:
+/// a command that finishes the package makes its rows the same way.
+std::string row_shaping_flags(const Session& s) {
+    std::string flags;
+    const std::vector<std::string>& args = s.raw_args;
+    for (std::size_t k = 0; k < args.size() && args[k] != "--"; ++k) {
+        const std::string& arg = args[k];
+        const std::size_t eq = arg.find('=');
+        const std::string flag = arg.rfind("--", 0) == 0 ? arg.substr(0, eq) : std::string();
+        if (flag == "--mixed-rules") {
+            flags += " " + flag;
+        } else if (flag == "--format" || !rule_flag_key(flag).empty()) {
+            if (eq != std::string::npos) {
+                flags += " " + flag + " " + shell_word(arg.substr(eq + 1));
+            } else if (k + 1 < args.size()) {
+                flags += " " + flag + " " + shell_word(args[++k]);
+            }
+        }
+    }
+    return flags;
+}
+
+/// The items that were not written, or written without all their pictures, as a list file
+/// beside the package, and the command that finishes the package with them.
 void write_remaining_list(Session& s, const CompletionSummary& summary, const fs::path& package) {
     std::vector<ItemEntry> remaining;
     for (const FailedItem& item : summary.failed_items) remaining.push_back(item.entry);
     remaining.insert(remaining.end(), summary.not_reached_items.begin(),
                      summary.not_reached_items.end());
+    remaining.insert(remaining.end(), summary.unfinished_items.begin(),
+                     summary.unfinished_items.end());
     fs::path list = package;
     list.replace_extension(".remaining.txt");
     const ItemListFileWrite written = write_item_list_file(list, remaining);
@@ -492,8 +523,8 @@ void write_remaining_list(Session& s, const CompletionSummary& summary, const fs
     if (s.args.home) command += " --home " + shell_word(absolute_folder(*s.args.home).string());
     if (s.args.desktop)
         command += " --desktop " + shell_word(absolute_folder(*s.args.desktop).string());
-    command +=
-        " collect " + shell_word(list.string()) + " --append " + shell_word(package.string());
+    command += " collect " + shell_word(list.string()) + " --append " +
+               shell_word(package.string()) + row_shaping_flags(s);
     std::cout << "remaining: " << shown(list) << "\n"
               << "to finish: " << command << std::endl;
 }
@@ -565,8 +596,10 @@ void forget_finished_remaining_list(const fs::path& package) {
     if (read.status != ListFileStatus::ok || !format) return;
     const std::vector<Text> ids = package_item_ids(*bytes, *format);
     const std::set<Text> in_package(ids.begin(), ids.end());
+    // A row still waiting for its pictures is in the package but not finished.
+    const std::set<Text> unfinished = read_package_notes(package).unfinished;
     for (const ItemEntry& entry : read.content.entries)
-        if (in_package.count(entry.id) == 0) return;
+        if (in_package.count(entry.id) == 0 || unfinished.count(entry.id) != 0) return;
     fs::remove(list, ec);
 }
 
@@ -727,6 +760,11 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
             "skipped by rules: {} (ID {}): {}",
             {display_text(item.entry.name), display_text(item.entry.id), display_text(item.rule)}));
     }
+    for (const ItemEntry& item : summary->unfinished_items) {
+        s.console.say(trf("written without all its pictures: {} (ID {}); it is collected again "
+                          "by the command that finishes the package",
+                          {display_text(item.name), display_text(item.id)}));
+    }
     if (nothing) s.console.say(trf("nothing was collected: {}", {most_common_reason(*summary)}));
     if (recovered > 0) std::cout << "recovered: " << recovered << "\n";
     const int failed = static_cast<int>(summary->failed_items.size());
@@ -740,7 +778,13 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
                   << "pictures: " << display_text(target.picture_folder()) << "\n";
     }
     std::cout << std::flush;
-    if (failed + not_reached > 0) {
+    if (!written_to.empty() &&
+        !remember_package_rules(path_from_text(written_to), run_rules(s, start))) {
+        s.console.say(trf("the copy rules of the package could not be noted beside it in {}",
+                          {shown(package_notes_file(path_from_text(written_to)))}));
+    }
+    const int unfinished = static_cast<int>(summary->unfinished_items.size());
+    if (failed + not_reached + unfinished > 0) {
         const Text package = written_to.empty() ? target.csv_path : written_to;
         write_remaining_list(s, *summary, path_from_text(package));
     } else if (!written_to.empty() && !elsewhere) {
@@ -749,8 +793,9 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
     // Stopped before any row was written: as documented, the interrupted status.
     if (nothing && stopping) return EXIT_INTERRUPTED;
     if (elsewhere || written_to.empty()) return EXIT_SOME_FAILED;
-    return failed + not_reached == 0 && summary->failed_pictures == 0 ? EXIT_ALL_WRITTEN
-                                                                      : EXIT_SOME_FAILED;
+    return failed + not_reached + unfinished == 0 && summary->failed_pictures == 0
+               ? EXIT_ALL_WRITTEN
+               : EXIT_SOME_FAILED;
 }
 
 // ---- the command line -----------------------------------------------------------------------
@@ -862,6 +907,13 @@ int run_session(Session& s) {
                            .rule_flags = a.rule_flags};
     const StartupResult start = run_startup(request, s.console, options);
     if (start.exit_code != 0) return start.exit_code;
+    if (a.append && target) {
+        std::error_code ec;
+        const fs::path csv_file = path_from_text(target->csv_path);
+        if (fs::exists(csv_file, ec) &&
+            !package_rules_allow(s.console, csv_file, run_rules(s, start), a.mixed_rules))
+            return EXIT_USAGE;
+    }
 
     if (a.command == CliCommand::list || a.command == CliCommand::run) {
         ItemList items;

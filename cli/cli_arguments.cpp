@@ -36,7 +36,7 @@ bool takes(CliCommand command, const std::string& flag) {
     if (flag == "--mode" || flag == "--pages")
         return command == CliCommand::list || command == CliCommand::run;
     if (flag == "--format" || flag == "--recover" || flag == "--discard-journal" ||
-        flag == "--overwrite" || flag == "--append")
+        flag == "--overwrite" || flag == "--append" || flag == "--mixed-rules")
         return command == CliCommand::collect || command == CliCommand::run;
     return false;
 }
@@ -109,7 +109,8 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
             a.create_home = true;
             continue;
         }
-        if (flag == "--recover" || flag == "--discard-journal" || flag == "--overwrite") {
+        if (flag == "--recover" || flag == "--discard-journal" || flag == "--overwrite" ||
+            flag == "--mixed-rules") {
             // Switches: they take no value.
             command_options.emplace_back(flag, "");
             continue;
@@ -205,6 +206,8 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
             a.journal = choice;
         } else if (flag == "--overwrite") {
             a.overwrite = true;
+        } else if (flag == "--mixed-rules") {
+            a.mixed_rules = true;
         } else if (flag == "--out") {
             a.out = std::filesystem::path(value);
         } else if (flag == "--append") {
@@ -227,6 +230,10 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
     }
     if (a.append && (a.out || a.overwrite)) {
         a.error = tr("--append names the package itself: it excludes --out and --overwrite");
+        return a;
+    }
+    if (a.mixed_rules && !a.append) {
+        a.error = tr("--mixed-rules goes with --append PATH.csv (the package the rows are added to)");
         return a;
     }
     if (a.overwrite && !a.out) {
@@ -272,11 +279,12 @@ namespace {
 const char* const USAGE_LIST =
     "  shelfmirror-cli list --mode single|list|shop ADDRESS [--pages FIRST-LAST] --out LISTFILE\n";
 const char* const USAGE_COLLECT =
-    "  shelfmirror-cli collect LISTFILE [--out PATH.csv [--overwrite] | --append PATH.csv]\n"
-    "                          [--format 4|5] [--recover | --discard-journal] [RULE FLAGS]\n";
+    "  shelfmirror-cli collect LISTFILE [--out PATH.csv [--overwrite] |\n"
+    "                          --append PATH.csv [--mixed-rules]] [--format 4|5]\n"
+    "                          [--recover | --discard-journal] [RULE FLAGS]\n";
 const char* const USAGE_RUN =
     "  shelfmirror-cli run --mode single|list|shop ADDRESS [--pages FIRST-LAST]\n"
-    "                      [--out PATH.csv [--overwrite] | --append PATH.csv]\n"
+    "                      [--out PATH.csv [--overwrite] | --append PATH.csv [--mixed-rules]]\n"
     "                      [--format 4|5] [--recover | --discard-journal] [RULE FLAGS]\n";
 const char* const USAGE_RULES = "  shelfmirror-cli rules LISTFILE [RULE FLAGS]\n";
 
@@ -308,8 +316,12 @@ const char* const OPTIONS_PACKAGE = to_translate(
     "  --append PATH       add the items to the package PATH (made when it is not there):\n"
     "                      its own dialect, its picture folder; items already in it are\n"
     "                      skipped. A run that leaves items failed or not reached writes\n"
-    "                      them to NAME.remaining.txt and prints the command that adds\n"
-    "                      them to its package\n"
+    "                      them, and the items written without all their pictures, to\n"
+    "                      NAME.remaining.txt and prints the command that finishes its\n"
+    "                      package (the rows lacking pictures are made again in place)\n"
+    "  --mixed-rules       with --append: add rows even when this run's copy rules differ\n"
+    "                      from those the package was made with (NAME.package.ini keeps\n"
+    "                      them); without it such a run is refused\n"
     "  --format 4|5        package dialect for this run only (the options file keeps its\n"
     "                      own setting)\n"
     "  --recover           a collection that was interrupted (crash, kill, power cut)\n"

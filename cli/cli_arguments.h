@@ -4,11 +4,12 @@
 // network, so every rule can be checked with a table of cases.
 //
 //   shelfmirror-cli [GLOBAL] list    --mode MODE ADDRESS [--pages FIRST-LAST] --out LISTFILE
-//   shelfmirror-cli [GLOBAL] collect LISTFILE [--out PATH.csv [--overwrite] | --append PATH.csv]
+//   shelfmirror-cli [GLOBAL] collect LISTFILE [--out PATH.csv [--overwrite] |
+//                                    --append PATH.csv [--mixed-rules]]
 //                                    [--format 4|5]
 //                                    [--recover | --discard-journal]
 //   shelfmirror-cli [GLOBAL] run     --mode MODE ADDRESS [--pages FIRST-LAST] [--out PATH.csv]
-//                                    [--overwrite | --append PATH.csv]
+//                                    [--overwrite | --append PATH.csv [--mixed-rules]]
 //                                    [--format 4|5] [--recover | --discard-journal]
 //   shelfmirror-cli [GLOBAL] rules   LISTFILE [RULE FLAGS]
 //   RULE FLAGS (collect, run, rules; this run only): --price-factor X, --price-add X,
@@ -55,6 +56,8 @@ struct CliArguments {
     bool overwrite = false;  ///< --overwrite: the package named by --out may be replaced
     /// --append: the package the rows are added to (collect, run)
     std::optional<std::filesystem::path> append;
+    /// --mixed-rules: --append may add rows made with other copy rules than the package's
+    bool mixed_rules = false;
     std::optional<std::filesystem::path> home;
     bool create_home = false;  ///< --create-home: a --home that is not there is made
     std::optional<std::filesystem::path> desktop;

@@ -14,6 +14,7 @@
 #include "config/options_file.h"
 #include "engine/hold_point.h"
 #include "engine/job_texts.h"
+#include "engine/package_notes.h"
 #include "engine/package_replace.h"
 #include "engine/package_writer.h"
 #include "net/network_settings.h"
@@ -91,6 +92,9 @@ struct CollectionEngine::Job {
     // Appending: the package's dialect, which every row of the job takes, and its items.
     std::optional<PackageFormat> append_format;
     std::set<Text> ids_in_package;
+    // What the package remembers (appending): its unfinished items are fetched again and
+    // their rows replaced.
+    PackageNotes notes;
     Text mall_item_host;
     CancelToken cancel;
     std::mutex category_cache_lock;
@@ -100,6 +104,8 @@ struct CollectionEngine::Job {
     mutable std::condition_variable changed;
     JobState state;
     std::vector<RowId> written_rows;
+    std::set<Text> written_ids;     // items of the rows appended
+    std::set<Text> unfinished_ids;  // those among them written without all their pictures
     JobPhase phase = JobPhase::running;
     bool paused = false;
     bool halted = false;
@@ -150,6 +156,7 @@ struct CollectionEngine::UnsavedPackage {
     std::vector<FileLock> carried_locks;
     PackageLock package_lock;
     bool journal_complete = false;
+    PackageNotes notes;  ///< what the package remembers once written
 };
 
 namespace {
@@ -261,9 +268,12 @@ public:
     const CancelToken& cancel_token() const override { return job_.cancel; }
     std::mutex& category_cache_lock() override { return job_.category_cache_lock; }
     void count_failed_picture() override {
+        ++failed_pictures_;
         std::lock_guard lock(job_.job_lock);
         ++job_.state.picture_failure_count;
     }
+    /// Pictures of this item that were not kept.
+    int failed_pictures() const { return failed_pictures_; }
 
 private:
     CollectionEngine& engine_;
@@ -272,6 +282,7 @@ private:
     int item_number_;
     const ApiCredential& credential_;
     LiveOptions options_;
+    int failed_pictures_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -448,11 +459,13 @@ StartOutcome CollectionEngine::prepare_append(Job& job) {
     }
     job.append_format = format;
     for (Text& id : package_item_ids(*existing, *format)) job.ids_in_package.insert(std::move(id));
+    job.notes = read_package_notes(path_from_text(csv_path));
 
-    // Running the same list twice adds nothing twice.
+    // Running the same list twice adds nothing twice; a row that lacks pictures is made again.
     std::vector<RowId> doomed;
     for (const ItemRow& row : setup_.items.rows()) {
         if (job.ids_in_package.count(row.entry.id) == 0) continue;
+        if (job.notes.unfinished.count(row.entry.id) != 0) continue;
         doomed.push_back(row.row_id);
         log_line(time_text() + Text(LINE_ALREADY_IN_PACKAGE) + row.entry.name +
                  Text(ITEM_ID_OPEN) + row.entry.id + Text(ITEM_ID_CLOSE) + "\r\n");
@@ -592,7 +605,12 @@ void CollectionEngine::process_item(Job& job, int worker_number, int item_number
         const PackageFormat format =
             job.append_format.value_or(setup_.options.saved().package_format);
         const Text package_row_text = package_row(work.record, format, job.mall_item_host);
-        if (append_package_row(job, package_row_text, row, format)) {
+        if (context.failed_pictures() > 0) {
+            std::lock_guard lock(job.job_lock);
+            job.state.unfinished_items.emplace_back(item_number, row.entry);
+        }
+        if (append_package_row(job, package_row_text, row, format,
+                               context.failed_pictures() == 0)) {
             setup_.items.set_selected(row.row_id, true);
         }
     }
@@ -601,15 +619,18 @@ void CollectionEngine::process_item(Job& job, int worker_number, int item_number
 }
 
 bool CollectionEngine::append_package_row(Job& job, const Text& row, const ItemRow& item_row,
-                                          PackageFormat format) {
+                                          PackageFormat format, bool whole) {
     bool journal_failed = false;
     {
         std::unique_lock lock(job.job_lock);
         if (!job.pass_gate(lock)) return false;
         // The journal takes the row in the same step, so it holds the rows of the package
         // text in the same order; a row it cannot take still goes into the package, and the
-        // first such row is reported at once: from then on a kill would lose rows.
-        if (job.journal && !job.journal->append(JournalRow{format, item_row.entry, row}) &&
+        // first such row is reported at once: from then on a kill would lose rows. A row
+        // without all its pictures stays out: after a kill its item is simply collected again,
+        // where a recovered copy would pass for whole.
+        if (whole && job.journal &&
+            !job.journal->append(JournalRow{format, item_row.entry, row}) &&
             job.journal_complete) {
             job.journal_complete = false;
             journal_failed = true;
@@ -617,6 +638,8 @@ bool CollectionEngine::append_package_row(Job& job, const Text& row, const ItemR
         job.state.package_text += row;
         ++job.state.success_count;
         job.written_rows.push_back(item_row.row_id);
+        job.written_ids.insert(item_row.entry.id);
+        if (!whole) job.unfinished_ids.insert(item_row.entry.id);
         job.changed.notify_all();
     }
     if (job.journal) job.journal->sync();
@@ -672,6 +695,7 @@ CompletionSummary CollectionEngine::summary_locked(Job& job) {
     };
     in_list_order(job.state.failed_items, summary.failed_items);
     in_list_order(job.state.skipped_items, summary.skipped_items);
+    in_list_order(job.state.unfinished_items, summary.unfinished_items);
     const std::set<RowId> written(job.written_rows.begin(), job.written_rows.end());
     for (std::size_t k = 0; k < job.rows.size(); ++k) {
         if (written.count(job.rows[k].row_id) != 0) continue;
@@ -707,20 +731,50 @@ void CollectionEngine::end_with_package(Job& job, Text package_text,
         end_without_package(job, summary);
         return;
     }
+    std::set<Text> written_ids;
+    std::set<Text> unfinished_ids;
+    {
+        std::lock_guard lock(job.job_lock);
+        written_ids = job.written_ids;
+        unfinished_ids = job.unfinished_ids;
+    }
     Text file_text = package_file_text(package_text, format);
     bool can_write = true;
     if (job.append_format) {
-        // The package as it is now: the new rows go after its own, in one atomic write.
+        // The package as it is now: the new rows go after its own, in one atomic write; a row
+        // made again takes the place of the one that lacked pictures.
         std::error_code ec;
         if (fs::exists(path_from_text(csv_path), ec)) {
             const std::optional<std::string> existing = read_whole_file(path_from_text(csv_path));
             can_write = existing && package_format_of(*existing) == format;
-            if (can_write) file_text = appended_package_file_text(*existing, package_text, format);
+            if (can_write) {
+                file_text = appended_package_file_text(
+                    package_file_text_without(*existing, format, written_ids), package_text,
+                    format);
+            }
         }
     }
     hold_point("package-read");
 
-    if (can_write && write_package_file(path_from_text(csv_path), file_text)) {
+    // The notes name the unfinished rows before the package holds them, so that no kill
+    // between the two writes leaves such a row passing for whole; a row made whole leaves the
+    // list only once the package holds it.
+    const fs::path csv_file = path_from_text(csv_path);
+    const PackageNotes before = job.append_format ? job.notes : PackageNotes{};
+    PackageNotes pending = before;
+    pending.unfinished.insert(unfinished_ids.begin(), unfinished_ids.end());
+    PackageNotes after = pending;
+    for (const Text& id : written_ids) {
+        if (unfinished_ids.count(id) == 0) after.unfinished.erase(id);
+    }
+    if (can_write && pending != read_package_notes(csv_file) &&
+        !write_package_notes(csv_file, pending)) {
+        // Rows the notes cannot name would pass for whole: nothing is written here.
+        can_write = false;
+    }
+
+    if (can_write && write_package_file(csv_file, file_text)) {
+        if (after != pending) write_package_notes(csv_file, after);
         job.package_lock.release();
         // The rows are safe in the package: the journal has done its work.
         if (job.journal) job.journal->discard();
@@ -752,9 +806,12 @@ void CollectionEngine::end_with_package(Job& job, Text package_text,
                                       job.carried_files.end());
         unsaved->carried_locks = std::move(job.carried_locks);
         unsaved->package_lock = std::move(job.package_lock);
+        unsaved->notes = after;
         {
             std::lock_guard lock(job.job_lock);
-            unsaved->journal_complete = job.journal != nullptr && job.journal_complete;
+            // Rows without all their pictures were never journalled.
+            unsaved->journal_complete =
+                job.journal != nullptr && job.journal_complete && unfinished_ids.empty();
         }
         {
             std::lock_guard lock(engine_mutex_);
@@ -891,7 +948,8 @@ bool CollectionEngine::write_unsaved_package(const Text& csv_path) {
     }
     if (!unsaved) return false;
     JobHost& host = setup_.host;
-    if (!write_package_file(path_from_text(csv_path), unsaved->file_text)) {
+    if (!write_package_notes(path_from_text(csv_path), unsaved->notes) ||
+        !write_package_file(path_from_text(csv_path), unsaved->file_text)) {
         log_line(time_text() + Text(LINE_FILE_FAILED) + csv_path + "\r\n");
         host.show_message(Text(MESSAGE_FILE_FAILED) + csv_path, Text(CAPTION_NOTICE));
         return false;
@@ -996,6 +1054,8 @@ JournalRecovery CollectionEngine::recover_journals(const std::vector<fs::path>& 
     log_line(time_text() + Text(LINE_FILE_WRITTEN));
     log_line(time_text() + Text(LINE_PACKAGE_PLACE) + gathered.csv_path + "\r\n");
     if (!kept->empty()) {
+        // What the kept file's notes say is about the kept file, not about these rows.
+        move_package_notes(csv_file, *kept);
         result.kept_package = text_from_path(*kept);
         log_line(time_text() + Text(LINE_JOURNAL_KEPT_PACKAGE) + result.kept_package + "\r\n");
     }

@@ -59,6 +59,8 @@ struct JobState {
     std::vector<std::pair<int, FailedItem>> failed_items;
     /// Items the copy rules left out, with their item numbers.
     std::vector<std::pair<int, SkippedItem>> skipped_items;
+    /// Items written without all their pictures, with their item numbers.
+    std::vector<std::pair<int, ItemEntry>> unfinished_items;
     Text package_text;         ///< the rows so far, field quotes as placeholders
 };
 
@@ -197,8 +199,9 @@ private:
     void run_worker(const std::shared_ptr<Job>& job, int worker_number);
     void process_item(Job& job, int worker_number, int item_number, ItemStages* stages,
                       std::size_t& credential_index);
+    /// `whole`: the row has all its pictures.
     bool append_package_row(Job& job, const Text& row, const ItemRow& item_row,
-                            PackageFormat format);
+                            PackageFormat format, bool whole);
     void open_journal(Job& job);
     void run_end_passes(Text& package_text);
     void remove_recovered_items(const std::vector<JournalRow>& rows);

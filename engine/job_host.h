@@ -80,6 +80,9 @@ struct CompletionSummary {
     std::vector<ItemEntry> not_reached_items;
     /// The items the copy rules left out (neither written nor failed), in list order.
     std::vector<SkippedItem> skipped_items;
+    /// The written items whose rows lack pictures (a picture could not be fetched or kept), in
+    /// list order: unfinished, to be collected again into the same package.
+    std::vector<ItemEntry> unfinished_items;
 
     bool operator==(const CompletionSummary&) const = default;
 };

@@ -12,6 +12,7 @@
 
 #include "config/platform_paths.h"
 #include "engine/hold_point.h"
+#include "engine/package_notes.h"
 #include "engine/package_writer.h"
 #include "text/file_io.h"
 #include "text/gbk_text.h"
@@ -114,6 +115,8 @@ bool replace_package(const SaveTarget& staged, const SaveTarget& final_target, s
         return false;
     }
     hold_point("replace-csv");
+    // What the new package remembers (its rules, its unfinished rows) goes with it.
+    move_package_notes(staged_csv, names.final_csv);
 
     std::error_code ec;
     if (old_folder) fs::remove_all(names.aside, ec);
@@ -149,8 +152,10 @@ SettledReplacements settle_replacements(const SaveTarget& final_target) {
                     move(names.final_folder, names.aside);
                 if (!there(names.final_folder)) move(names.staged_folder, names.final_folder);
             }
-            if (!there(names.staged_folder) && move(names.ready, names.final_csv))
+            if (!there(names.staged_folder) && move(names.ready, names.final_csv)) {
+                move_package_notes(names.staged_folder.string() + ".csv", names.final_csv);
                 settled.finished = true;
+            }
             if (there(names.ready)) {
                 // Not finished: the new CSV stays, and with it everything of that run.
                 settled.stuck.push_back(names.ready);

@@ -390,10 +390,10 @@ std::optional<PackageFormat> package_format_of(std::string_view file_text) {
     return std::nullopt;
 }
 
-std::vector<Text> package_item_ids(std::string_view file_text, PackageFormat format) {
-    std::vector<Text> ids;
+std::vector<PackageRowSpan> package_row_spans(std::string_view file_text, PackageFormat format) {
+    std::vector<PackageRowSpan> spans;
     const Text header = package_header(format);
-    if (!file_text.starts_with(header)) return ids;
+    if (!file_text.starts_with(header)) return spans;
     std::size_t id_column = 0;
     auto find_id_column = [&](const auto& columns) {
         for (std::size_t k = 0; k < std::size(columns); ++k) {
@@ -407,16 +407,18 @@ std::vector<Text> package_item_ids(std::string_view file_text, PackageFormat for
     }
     // RFC 4180 records. Quotes, commas and line ends are ASCII, and no GBK trail byte is one
     // of them, so the bytes can be read one by one.
-    std::string_view rest = file_text.substr(header.size());
     std::size_t column = 0;
     Text field;
     bool quoted = false;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        const char c = rest[i];
+    PackageRowSpan row;
+    row.begin = header.size();
+    bool has_id = false;
+    for (std::size_t i = header.size(); i < file_text.size(); ++i) {
+        const char c = file_text[i];
         if (quoted) {
             if (c != '"') {
                 field += c;
-            } else if (i + 1 < rest.size() && rest[i + 1] == '"') {
+            } else if (i + 1 < file_text.size() && file_text[i + 1] == '"') {
                 field += '"';
                 ++i;
             } else {
@@ -427,15 +429,52 @@ std::vector<Text> package_item_ids(std::string_view file_text, PackageFormat for
         if (c == '"') {
             quoted = true;
         } else if (c == ',' || c == '\n') {
-            if (column == id_column) ids.push_back(field);
+            if (column == id_column) {
+                row.item_id = field;
+                has_id = true;
+            }
             field.clear();
             column = c == ',' ? column + 1 : 0;
+            if (c == '\n') {
+                row.end = i + 1;
+                if (has_id) spans.push_back(row);
+                row = PackageRowSpan();
+                row.begin = i + 1;
+                has_id = false;
+            }
         } else if (c != '\r') {
             field += c;
         }
     }
-    if (column == id_column && !field.empty()) ids.push_back(field);
+    if (column == id_column && !field.empty()) {
+        row.item_id = field;
+        has_id = true;
+    }
+    if (has_id) {
+        row.end = file_text.size();
+        spans.push_back(row);
+    }
+    return spans;
+}
+
+std::vector<Text> package_item_ids(std::string_view file_text, PackageFormat format) {
+    std::vector<Text> ids;
+    for (PackageRowSpan& row : package_row_spans(file_text, format))
+        ids.push_back(std::move(row.item_id));
     return ids;
+}
+
+Text package_file_text_without(std::string_view file_text, PackageFormat format,
+                               const std::set<Text>& item_ids) {
+    Text kept;
+    std::size_t from = 0;
+    for (const PackageRowSpan& row : package_row_spans(file_text, format)) {
+        if (item_ids.count(row.item_id) == 0) continue;
+        kept.append(file_text.substr(from, row.begin - from));
+        from = row.end;
+    }
+    kept.append(file_text.substr(from));
+    return kept;
 }
 
 Text appended_package_file_text(std::string_view existing, std::string_view package_text,

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "config/options.h"
@@ -46,6 +47,17 @@ std::optional<PackageFormat> package_format_of(std::string_view file_text);
 /// The item ids (the num_id column) of the rows of a package file in `format`, in file order.
 std::vector<Text> package_item_ids(std::string_view file_text, PackageFormat format);
 
+/// One row of a package file: its item id and where its bytes are (line end included).
+struct PackageRowSpan {
+    Text item_id;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+/// The rows of a package file in `format`, in file order (none when it is no such package).
+std::vector<PackageRowSpan> package_row_spans(std::string_view file_text, PackageFormat format);
+/// The package file without the rows of the items `item_ids`: the rest byte for byte.
+Text package_file_text_without(std::string_view file_text, PackageFormat format,
+                               const std::set<Text>& item_ids);
 /// A package file in `format` (`existing`, header included) with the rows of `package_text`
 /// (package-text form) after its own rows.
 Text appended_package_file_text(std::string_view existing, std::string_view package_text,

@@ -45,6 +45,11 @@ TEST(CliArguments, JournalSwitchesTakeNoValue) {
     ASSERT_TRUE(c.ok()) << c.error;
     EXPECT_TRUE(c.overwrite);
     EXPECT_EQ(c.list_file, std::filesystem::path("a.txt"));
+    EXPECT_FALSE(parse({"collect", "a.txt", "--append", "p.csv"}).mixed_rules);
+    const CliArguments d = parse({"collect", "--mixed-rules", "a.txt", "--append", "p.csv"});
+    ASSERT_TRUE(d.ok()) << d.error;
+    EXPECT_TRUE(d.mixed_rules);
+    EXPECT_EQ(d.list_file, std::filesystem::path("a.txt"));
 }
 
 TEST(CliArguments, RunAcceptsTheSystemsModeTexts) {
@@ -98,6 +103,8 @@ TEST(CliArguments, RefusesWhatItCannotRun) {
         {{"collect", "a.txt", "--overwrite"}, "needs --out"},
         {{"collect", "a.txt", "--create-home"}, "needs --home"},
         {{"collect", "a.txt", "--out", "p.csv", "--append", "q.csv"}, "excludes --out"},
+        {{"collect", "a.txt", "--out", "p.csv", "--mixed-rules"}, "goes with --append"},
+        {{"list", "--mode", "shop", "x", "--out", "l.txt", "--mixed-rules"}, "does not apply"},
     };
     for (const auto& c : cases) {
         const CliArguments a = parse(c.args);

@@ -354,11 +354,13 @@ TEST_F(CliJournal, APackageAlreadyThereIsReplacedOnlyWithOverwriteAndOnlyWhole) 
     EXPECT_EQ(replaced.status, 0) << replaced.err;
     EXPECT_EQ(value_of(replaced.out, "package"), csv.string());
     EXPECT_EQ(package_ids(csv), (std::vector<std::string>{entries_[3].id}));
-    // The picture folder is the new package's alone, and no trace of the swap is left.
+    // The picture folder is the new package's alone, and no trace of the swap is left (the
+    // notes beside the package are the new package's).
     const std::set<std::string> new_pictures = files_in(dir_ / "out" / "pkg");
     EXPECT_FALSE(new_pictures.empty());
     for (const std::string& name : new_pictures) EXPECT_EQ(old_pictures.count(name), 0u) << name;
-    EXPECT_EQ(files_in(dir_ / "out"), (std::set<std::string>{"pkg.csv", "pkg"}));
+    EXPECT_EQ(files_in(dir_ / "out"),
+              (std::set<std::string>{"pkg.csv", "pkg", "pkg.package.ini"}));
 }
 
 TEST_F(CliJournal, TwoRunsStartedTogetherWithoutOutWriteTwoWholePackages) {

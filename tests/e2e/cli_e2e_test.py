@@ -452,6 +452,126 @@ class FinishingAJob(E2ECase):
         self.assertEqual(Package(out).raw, package.raw)
 
 
+def picture_files_missing(package):
+    """Picture names the rows refer to that have no file in the picture folder."""
+    return sorted(n for n in package.picture_names()
+                  if not (package.picture_folder / f"{n}.tbi").is_file())
+
+
+class UnfinishedPictures(E2ECase):
+    def test_items_written_without_pictures_are_finished_in_place_by_the_printed_command(self):
+        home = self.dir / "home"
+        # The picture host answers every picture with an error page.
+        broken = self.start_sim(home, extra=("--picture-error-rate", "1"))
+        items = [i for i in broken.manifest["items"] if not i["expect_failure"] and not i["mall"]
+                 and i["main_pictures"]][:3]
+        pictures = sum(len(i["main_pictures"]) + len(i["sales_value_pictures"]) for i in items)
+        list_file = self.dir / "three.txt"
+        write_list_file(list_file, [("x", i["item_id"], "", i["address"]) for i in items])
+        out = self.dir / "out" / "pkg.csv"
+
+        first = run_cli("--home", home, "collect", list_file, "--out", out)
+        self.assertEqual(first.status, 1, first)
+        self.assertIn(f"written: 3  failed: 0  not reached: 0  pictures failed: {pictures}\n",
+                      first.stdout)
+        # Written, but not whole: each item is left to finish.
+        remaining = out.with_suffix(".remaining.txt")
+        self.assertEqual(first.value("remaining"), str(remaining), first)
+        self.assertEqual(sorted(r[1] for r in read_list_file(remaining)),
+                         sorted(i["item_id"] for i in items))
+        self.assertEqual(Package(out).picture_names(), set())
+
+        # The picture host is back; the printed command finishes the package.
+        broken.stop()
+        self.start_sim(home)
+        finished = run_cli(*shlex.split(first.value("to finish"))[1:])
+        self.assertEqual(finished.status, 0, finished)
+        self.assertIn("written: 3  failed: 0  not reached: 0  pictures failed: 0\n",
+                      finished.stdout)
+        package = Package(out)
+        # Each row was made again in its place: one row per item, every picture on the disk.
+        self.assertEqual(sorted(package.item_ids()), sorted(i["item_id"] for i in items))
+        self.assertEqual(len(package.picture_names()), pictures)
+        self.assertEqual(picture_files_missing(package), [])
+
+        # Whole now: the same command adds nothing.
+        again = run_cli(*shlex.split(first.value("to finish"))[1:])
+        self.assertEqual(again.status, 0, again)
+        self.assertIn("written: 0", again.stdout)
+        self.assertEqual(Package(out).raw, package.raw)
+
+
+class FinishingRules(E2ECase):
+    def test_the_printed_command_keeps_the_rules_and_other_rules_are_refused(self):
+        home = self.dir / "home"
+        sim = self.start_sim(home, items=60, extra=("--latency-ms", "150"))
+        rows = [r for label in ("shop1001", "shop1002", "shop1003") for r in sim.shop(label)["rows"]
+                if not sim.item(r["item_id"])["expect_failure"]]
+        rows, extra = rows[:20], rows[20:22]
+        list_file = self.dir / "shop.txt"
+        write_list_file(list_file, list_rows_of(rows))
+        out = self.dir / "out" / "pkg.csv"
+        prefix = "【测试】"
+
+        process = subprocess.Popen([CLI, "--home", str(home), "collect", str(list_file),
+                                    "--out", str(out), "--price-factor", "2",
+                                    "--title-prefix", prefix],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   stdin=subprocess.DEVNULL)
+        try:
+            send_interrupt_after(process, 3, ITEM_DONE, PROGRAM_DEADLINE)
+            stdout, _ = process.communicate(timeout=PROGRAM_DEADLINE)
+        finally:
+            if process.poll() is None:
+                process.kill()
+        stopped = Result(process.returncode, stdout.decode("utf-8"), "")
+        self.assertEqual(stopped.status, 1, stopped)
+        command = shlex.split(stopped.value("to finish"))
+        finished = run_cli(*command[1:])
+        self.assertEqual(finished.status, 0, finished)
+
+        # Every row, before and after the stop, made with the same rules.
+        package = Package(out)
+        header = package.header[1]
+        self.assertEqual(sorted(package.item_ids()), sorted(r["item_id"] for r in rows))
+        from decimal import Decimal
+        for row in package.rows:
+            item = sim.item(row[header.index("num_id")])
+            self.assertEqual(row[0], cut_gbk(prefix + csv_title(item)))
+            self.assertEqual(Decimal(row[header.index("price")]), Decimal(item["price"]) * 2)
+
+        # Other rules are refused, naming what differs, and change nothing.
+        extra_list = self.dir / "extra.txt"
+        write_list_file(extra_list, list_rows_of(extra[:1]))
+        before = out.read_bytes()
+        plain = run_cli("--home", home, "collect", extra_list, "--append", out,
+                        "--price-factor", "2")
+        self.assertEqual(plain.status, 2, plain)
+        self.assertIn(f'title_prefix: "{prefix}" in the package, "" in this run', plain.stderr)
+        self.assertNotIn("price_factor", plain.stderr)
+        self.assertEqual(out.read_bytes(), before)
+        chinese = run_cli("--home", home, "collect", extra_list, "--append", out,
+                          env={k: v for k, v in os.environ.items()
+                               if k not in ("LC_ALL", "LC_MESSAGES", "LANGUAGE")} |
+                          {"LANG": "zh_CN.UTF-8"})
+        self.assertEqual(chinese.status, 2, chinese)
+        self.assertIn("这个数据包是用别的复制规则生成的", chinese.stderr)
+        self.assertEqual(out.read_bytes(), before)
+        # The same rules from the options file are the same rules.
+        options = home / "options/options.ini"
+        options.write_bytes(options.read_bytes() + "\r\n[RULES]\r\nprice_factor=2.0\r\n"
+                            "title_prefix={}\r\n".format(prefix).encode("gbk"))
+        from_file = run_cli("--home", home, "collect", extra_list, "--append", out)
+        self.assertEqual(from_file.status, 0, from_file)
+        self.assertEqual(len(Package(out).rows), len(rows) + 1)
+        # Told so, a run adds rows made with other rules.
+        write_list_file(extra_list, list_rows_of(extra[1:]))
+        mixed = run_cli("--home", home, "collect", extra_list, "--append", out,
+                        "--title-prefix", "", "--mixed-rules")
+        self.assertEqual(mixed.status, 0, mixed)
+        self.assertEqual(Package(out).titles[-1], csv_title(sim.item(extra[1]["item_id"])))
+
+
 class Languages(E2ECase):
     def test_help_of_one_command_in_the_users_language(self):
         def help_in(lang, *args):

@@ -9,6 +9,7 @@
 
 #include "engine/collection_engine.h"
 #include "engine/job_texts.h"
+#include "engine/package_notes.h"
 #include "engine/package_writer.h"
 #include "engine/row_journal.h"
 #include "tests/engine/job_test.h"
@@ -251,6 +252,8 @@ TEST_F(JournalJobTest, ReplayNeverReplacesAFileInThePackagesPlace) {
     const fs::path csv = dir / "out" / "pkg.csv";
     ASSERT_TRUE(testing::write_file_bytes(csv, "an older package"));
     ASSERT_TRUE(testing::write_file_bytes(dir / "out" / "pkg.kept.csv", "an even older one"));
+    const PackageNotes older_notes{CopyRulesText{}, {"7"}};
+    ASSERT_TRUE(write_package_notes(csv, older_notes));
     const fs::path journal = write_interrupted_journal(csv, {"1001"}, PackageFormat::v5);
 
     const JournalRecovery result = engine->recover_journals({journal});
@@ -259,6 +262,9 @@ TEST_F(JournalJobTest, ReplayNeverReplacesAFileInThePackagesPlace) {
     EXPECT_EQ(read_file_bytes(dir / "out" / "pkg.kept2.csv"), "an older package");
     EXPECT_EQ(read_file_bytes(dir / "out" / "pkg.kept.csv"), "an even older one");
     EXPECT_EQ(read_csv(read_file_bytes(csv))->size(), 4u);
+    // The notes went with the file they were about.
+    EXPECT_EQ(read_package_notes(dir / "out" / "pkg.kept2.csv"), older_notes);
+    EXPECT_TRUE(read_package_notes(csv).empty());
 }
 
 TEST_F(JournalJobTest, ReplayThatCannotWriteOrReadChangesNothing) {

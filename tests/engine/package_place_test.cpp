@@ -9,6 +9,7 @@
 #include <set>
 
 #include "engine/collection_engine.h"
+#include "engine/package_notes.h"
 #include "engine/package_replace.h"
 #include "engine/package_writer.h"
 #include "engine/row_journal.h"
@@ -256,6 +257,59 @@ TEST_F(PackagePlaceTest, AnAppendAddsNewItemsInThePackagesOwnDialectAndSkipsItsO
     EXPECT_EQ(engine->start_job(), StartOutcome::all_in_package);
     EXPECT_EQ(read_file_bytes(csv), bytes);
     EXPECT_TRUE(items.empty());
+}
+
+// An item whose pictures were not all kept is written but unfinished: the summary and the notes
+// beside the package name it, its row stays out of the journal (a kill must not make it pass
+// for whole), and the next append fetches it again and puts its new row in the old one's place.
+TEST_F(PackagePlaceTest, AnItemWithoutAllItsPicturesIsMadeAgainInPlaceByTheNextAppend) {
+    const fs::path csv = dir / "out" / "pkg.csv";
+    fs::create_directories(csv.parent_path());
+    add_rows(3);
+    give_records(3);
+    testing::Gate gate;
+    stages.gates["1003"] = &gate;
+    stages.before_item = [this](StageContext& context) {
+        if (context.item_number() > 1)
+            host.wait_for_item_done(context.item_number() - 1, context.total_count());
+        if (context.item_number() == 2) context.count_failed_picture();
+    };
+    host.set_box(text_from_path(csv));
+    engine->set_save_target(save_target_of(text_from_path(csv)),
+                            CollectionEngine::SaveMode::append);
+    ASSERT_EQ(engine->start_job(), StartOutcome::started);
+    ASSERT_TRUE(gate.wait_for_waiting(1));
+    const JournalContents journal = read_journal(journal_path_for(csv));
+    gate.open();
+    ASSERT_TRUE(engine->wait_until_idle(WAIT_LIMIT));
+    ASSERT_TRUE(journal.ok());
+    std::vector<Text> journalled;
+    for (const JournalRow& row : journal.rows) journalled.push_back(row.entry.id);
+    EXPECT_EQ(journalled, std::vector<Text>{"1001"});
+
+    const std::vector<ItemEntry> entries = testing::numbered_entries(3);
+    const CompletionSummary first = host.summaries().back();
+    EXPECT_EQ(first.success_count, 3);
+    EXPECT_EQ(first.unfinished_items, std::vector<ItemEntry>{entries[1]});
+    EXPECT_EQ(read_package_notes(csv).unfinished, std::set<Text>{"1002"});
+
+    // The same list again: only the unfinished item is fetched, and its row is replaced.
+    stages.before_item = nullptr;
+    stages.gates.clear();
+    stages.records["1002"].title = "title 1002 whole";
+    add_rows(3);
+    host.set_box(text_from_path(csv));
+    run_to_end();
+    const CompletionSummary second = host.summaries().back();
+    EXPECT_EQ(second.total_count, 1);
+    EXPECT_TRUE(second.unfinished_items.empty());
+    const std::string bytes = read_file_bytes(csv);
+    EXPECT_EQ(package_item_ids(bytes, PackageFormat::v5),
+              (std::vector<Text>{"1001", "1003", "1002"}));
+    const auto rows = read_csv(bytes);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->back()[0], "title 1002 whole");
+    EXPECT_FALSE(fs::exists(package_notes_file(csv)));
 }
 
 TEST_F(PackagePlaceTest, AnAppendRefusesAFileThatIsNoPackage) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "tests/engine/job_fixtures.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
@@ -147,6 +149,42 @@ TEST(PackageFile, WriteReplacesWholeFilesAndFailsCleanly) {
     EXPECT_FALSE(write_package_file(dir / "missing" / "a.csv", "x"));
     EXPECT_FALSE(write_package_file({}, "x"));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "taken.csv" / "inner"));
+}
+
+// Rows made again replace the old ones: exactly the rows of the items named go, whatever their
+// fields hold (a quoted line break, a comma, a quote), and every other byte stays.
+TEST(PackageFile, RowsOfNamedItemsGoAndEveryOtherByteStays) {
+    auto row = [](const Text& id, const Text& title) {
+        ItemRecord record;
+        record.item_id = id;
+        record.title = title;
+        record.description = "<p>a,b\r\n\"\"c\"\"</p>";
+        return package_row(record, PackageFormat::v5, "mall.example");
+    };
+    const Text header = package_header(PackageFormat::v5);
+    const Text first = package_file_text(row("1001", "one"), PackageFormat::v5).substr(header.size());
+    const Text second = package_file_text(row("1002", "two"), PackageFormat::v5).substr(header.size());
+    Text third = package_file_text(row("1003", "three"), PackageFormat::v5).substr(header.size());
+    third.resize(third.size() - 2);  // a last row without its line end
+    const Text file = header + first + second + third;
+    ASSERT_EQ(package_item_ids(file, PackageFormat::v5), (std::vector<Text>{"1001", "1002", "1003"}));
+
+    const struct {
+        std::set<Text> ids;
+        Text expected;
+    } cases[] = {
+        {{}, file},
+        {{"9999"}, file},
+        {{"1002"}, header + first + third},
+        {{"1001", "1003"}, header + second},
+        {{"1001", "1002", "1003"}, header},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(package_file_text_without(file, PackageFormat::v5, c.ids), c.expected)
+            << ::testing::PrintToString(c.ids);
+    }
+    // A file in the other dialect, or no package at all, has no rows to take out.
+    EXPECT_EQ(package_file_text_without(file, PackageFormat::v4, {"1002"}), file);
 }
 
 // A write cut off half-way (here by the file size limit, as a full disk would) leaves the good
