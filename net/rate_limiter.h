@@ -30,6 +30,15 @@ public:
     std::optional<SteadyTime> wait_turn(const std::string& host, int per_second,
                                         const CancelToken* cancel);
 
+    /// Holds every request to `host` until `until` (a server's Retry-After); a hold that
+    /// already lasts longer stays. Thread-safe.
+    void hold_until(const std::string& host, SteadyTime until);
+    /// Whether a hold of `host` is still running.
+    bool held(const std::string& host);
+    /// Sleeps while `host` is held (holds made meanwhile included); false at once when
+    /// `cancel` fires first.
+    bool wait_released(const std::string& host, const CancelToken* cancel);
+
 private:
     struct Host {
         SteadyTime next_free;
@@ -37,6 +46,7 @@ private:
     };
     std::mutex mutex_;
     std::map<std::string, Host> hosts_;  ///< per host name, lower case
+    std::map<std::string, SteadyTime> holds_;  ///< per host name, until when
 };
 
 /// The limiter every exchange of the process goes through.
