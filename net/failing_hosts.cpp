@@ -20,7 +20,27 @@ bool FailingHosts::record(const std::string& host, bool failed) {
     }
     if (++count.in_a_row < limit_) return false;
     count.given_up = true;
+    changed_.notify_all();
     return true;
+}
+
+bool FailingHosts::sleep_unless_given_up(const std::string& host,
+                                         std::chrono::steady_clock::time_point until,
+                                         const CancelToken* cancel) {
+    CancelToken::Registration wake;
+    if (cancel) {
+        wake = cancel->on_cancel([this] {
+            std::lock_guard lock(mutex_);
+            changed_.notify_all();
+        });
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait_until(lock, until, [&] {
+        if (cancel && cancel->cancelled()) return true;
+        const auto it = hosts_.find(host);
+        return it != hosts_.end() && it->second.given_up;
+    });
+    return !(cancel && cancel->cancelled());
 }
 
 }  // namespace shelf

@@ -57,8 +57,8 @@ struct NetworkSettings {
     /// this many times, after `retry_backoff_ms` (doubling each time, with jitter).
     int retries = 0;
     int retry_backoff_ms = 500;
-    /// A host whose requests failed this many times in a row within one job (every worker,
-    /// retries included) is given up for the rest of the job; 0: never.
+    /// With `retries` above 0, a host whose requests failed this many times in a row within one
+    /// job (every worker, retries included) is given up for the rest of the job; 0: never.
     int give_up_after_failures = 10;
     /// Proxy in curl's syntax ("http://host:port", "socks5h://user:password@host:port", ...);
     /// empty: direct. May hold a password: show it only through `proxy_for_display`.

@@ -599,7 +599,10 @@ TransferResult perform_transfer(const TransferSpec& plan) {
     const bool idempotent = plan.method.empty() || plan.method == "GET" || plan.method == "HEAD";
     const int retries = idempotent ? settings.retries : 0;
     const std::string host = host_of_url(plan.url);
-    const bool budgeted = events && events->failing_hosts && events->failing_hosts->limit() > 0;
+    // The budget is what retries may spend: without retries every failure costs one request,
+    // as it always has.
+    const bool budgeted = settings.retries > 0 && events && events->failing_hosts &&
+                          events->failing_hosts->limit() > 0;
     if (!paced && retries == 0 && !budgeted) {
         // As without these settings: one attempt, nothing in between but a host's Retry-After.
         if (!request_rate_limiter().wait_released(host, plan.cancel)) return cancelled_result(0);
@@ -639,9 +642,12 @@ TransferResult perform_transfer(const TransferSpec& plan) {
             return result;
         }
         if (events && events->retrying) events->retrying(Text(address), attempt + 1, *reason);
-        const auto wait = retry_wait(result, settings.retry_backoff_ms, attempt);
-        if (!sleep_until_cancelled(std::chrono::steady_clock::now() + wait, plan.cancel) ||
-            (events && events->hold && !events->hold()))
+        const auto until =
+            std::chrono::steady_clock::now() + retry_wait(result, settings.retry_backoff_ms, attempt);
+        const bool waited =
+            budgeted ? events->failing_hosts->sleep_unless_given_up(host, until, plan.cancel)
+                     : sleep_until_cancelled(until, plan.cancel);
+        if (!waited || (events && events->hold && !events->hold()))
             return cancelled_result(attempt + 1);
     }
 }

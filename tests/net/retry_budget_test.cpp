@@ -180,20 +180,43 @@ TEST_F(RetryBudgetTest, AHostThatKeepsFailingIsGivenUpOnceForTheRestOfTheJob) {
     EXPECT_EQ(arrivals_of("/up").size(), static_cast<std::size_t>(WORKERS));
 }
 
-TEST_F(RetryBudgetTest, OnlyFailuresInARowCountAndWithoutABudgetNothingIsGivenUp) {
-    use(0);
+TEST_F(RetryBudgetTest, ARequestWaitingToRetryAHostGivenUpMeanwhileEndsAtOnce) {
+    use(10);
+    FailingHosts budget(3);
+    auto waiting = std::async(std::launch::async, [&] {
+        RequestEvents events;
+        events.failing_hosts = &budget;
+        const RequestEventRoute route(events);
+        return fetch(url("gone.example", "/busy?after=30"));
+    });
+    while (arrivals_of("/busy").empty()) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(100ms);  // the 503 has come back: 30 s to wait
+    // Another worker's failures give the host up.
+    budget.record("gone.example", true);
+    budget.record("gone.example", true);
+    const auto given_up_at = Clock::now();
+    const HttpResponse out = waiting.get();
+    EXPECT_LT(Clock::now() - given_up_at, 1s);
+    EXPECT_EQ(out.outcome, HttpOutcome::failed);
+    EXPECT_EQ(arrivals_of("/busy").size(), 1u);
+}
+
+TEST_F(RetryBudgetTest, OnlyFailuresInARowCountAndWithoutRetriesNothingIsGivenUp) {
     struct Case {
+        int retries;  // each "/down" costs 1 + retries failed requests
         int limit;
         std::vector<std::string> paths;  // in order, one worker
         bool given_up;
     };
     const Case cases[] = {
-        {3, {"/down", "/down", "/down"}, true},
-        {3, {"/down", "/down", "/fine", "/down", "/down"}, false},  // a reply starts again
-        {3, {"/down", "/down", "/missing", "/down", "/down"}, false},
-        {0, {"/down", "/down", "/down", "/down"}, false},
+        {1, 3, {"/down", "/down"}, true},
+        {1, 3, {"/down", "/fine", "/down"}, false},  // a reply starts the count again
+        {1, 3, {"/down", "/missing", "/down"}, false},  // so does a 404: the host answers
+        {1, 0, {"/down", "/down", "/down"}, false},
+        {0, 3, {"/down", "/down", "/down", "/down"}, false},  // nothing retried: as always
     };
     for (const Case& c : cases) {
+        use(c.retries);
         FailingHosts budget(c.limit);
         int heard = 0;
         RequestEvents events;
@@ -201,8 +224,8 @@ TEST_F(RetryBudgetTest, OnlyFailuresInARowCountAndWithoutABudgetNothingIsGivenUp
         events.given_up = [&](const Text&, int) { ++heard; };
         const RequestEventRoute route(events);
         for (const std::string& path : c.paths) fetch(url("row.example", path));
-        EXPECT_EQ(budget.given_up("row.example"), c.given_up) << c.paths.size();
-        EXPECT_EQ(heard, c.given_up ? 1 : 0) << c.paths.size();
+        EXPECT_EQ(budget.given_up("row.example"), c.given_up) << &c - cases;
+        EXPECT_EQ(heard, c.given_up ? 1 : 0) << &c - cases;
     }
 }
 
