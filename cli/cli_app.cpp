@@ -24,6 +24,7 @@
 #include "cli/save_path.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_host.h"
+#include "cli/terminal_text.h"
 #include "config/options_file.h"
 #include "config/platform_paths.h"
 #include "engine/collection_engine.h"
@@ -817,7 +818,7 @@ int preview_rules(Session& s, const std::vector<ItemEntry>& entries) {
                           {shown(file), display_text(rules.error)}));
         return EXIT_USAGE;
     }
-    std::cout << rules_preview(entries, rules.rules) << std::flush;
+    std::cout << strip_terminal_controls(rules_preview(entries, rules.rules)) << std::flush;
     return EXIT_ALL_WRITTEN;
 }
 

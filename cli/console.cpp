@@ -7,6 +7,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "cli/terminal_text.h"
+
 namespace shelf::cli {
 
 std::string display_text(const Text& gbk_line) {
@@ -74,7 +76,7 @@ void Console::clear_status_locked() {
 }
 
 void Console::progress(const Text& gbk_line) {
-    const std::string text = display_text(gbk_line) + "\n";
+    const std::string text = strip_terminal_controls(display_text(gbk_line)) + "\n";
     std::lock_guard lock(mutex_);
     if (log_.is_open()) {
         log_ << text;
@@ -92,7 +94,7 @@ void Console::say(const std::string& utf8_line) {
     std::lock_guard lock(mutex_);
     const std::string saved = status_;
     clear_status_locked();
-    std::fputs((utf8_line + "\n").c_str(), err_);
+    std::fputs((strip_terminal_controls(utf8_line) + "\n").c_str(), err_);
     if (!saved.empty()) {
         std::fputs(saved.c_str(), err_);
         status_ = saved;
@@ -104,11 +106,14 @@ void Console::say_gbk(const Text& gbk_line) { say(display_text(gbk_line)); }
 
 void Console::status(const std::string& utf8_line) {
     if (!interactive_) return;
+    // A line end would break the redraw in place as surely as an escape would.
+    std::string line = strip_terminal_controls(utf8_line);
+    std::erase(line, '\n');
     std::lock_guard lock(mutex_);
     std::fputs("\r\033[K", err_);
-    std::fputs(utf8_line.c_str(), err_);
+    std::fputs(line.c_str(), err_);
     std::fflush(err_);
-    status_ = utf8_line.empty() ? std::string() : utf8_line;
+    status_ = line;
 }
 
 void Console::clear_status() {

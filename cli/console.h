@@ -3,7 +3,8 @@
 // Where the headless front end writes. Texts of the core are GBK and become UTF-8 here, at the
 // edge. On a terminal the progress lines of the activity log go to a log file and standard
 // error shows one status line that is redrawn in place; otherwise the progress lines go to
-// standard error (and to the log file when one is open).
+// standard error (and to the log file when one is open). Whatever is written, to the terminal
+// or the log file, is first cleaned of terminal controls (cli/terminal_text.h).
 //
 // Thread-safe: worker threads write progress lines while the main thread redraws the status.
 

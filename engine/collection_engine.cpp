@@ -98,6 +98,8 @@ struct CollectionEngine::Job {
     Text mall_item_host;
     CancelToken cancel;
     std::mutex category_cache_lock;
+    // Hosts that failed too often in a row are left alone for the rest of the job.
+    FailingHosts failing_hosts{network_settings()->give_up_after_failures};
 
     // job_lock guards everything below; `changed` wakes the pause gate and the waiters.
     mutable std::mutex job_lock;
@@ -267,6 +269,7 @@ public:
     bool halted() const override { return job_.halted_flag.load(); }
     const CancelToken& cancel_token() const override { return job_.cancel; }
     std::mutex& category_cache_lock() override { return job_.category_cache_lock; }
+    FailingHosts* failing_hosts() override { return &job_.failing_hosts; }
     void count_failed_picture() override {
         ++failed_pictures_;
         std::lock_guard lock(job_.job_lock);

@@ -19,6 +19,7 @@
 #include "engine/item_record.h"
 #include "maker/credential.h"
 #include "net/cancel_token.h"
+#include "net/failing_hosts.h"
 #include "text/gbk_text.h"
 #include "text/time_text.h"
 
@@ -74,6 +75,8 @@ public:
     /// Counts one picture that was not kept (not downloaded, not a picture, not written); the
     /// job's summary reports the count.
     virtual void count_failed_picture() {}
+    /// The job's retry budget, shared by its workers (see net/failing_hosts.h); null: none.
+    virtual FailingHosts* failing_hosts() { return nullptr; }
 };
 
 /// The stages of one worker. Created on the worker's thread (so it can hold per-thread

@@ -97,6 +97,16 @@ Text invalid_key_warning(std::string_view key, const Text& value) {
     return "network.ini \xB5\xC4 " + Text(key) +
            " \xCE\xDE\xD0\xA7\xA3\xAC\xCA\xB9\xD3\xC3\xC4\xAC\xC8\xCF\xD6\xB5\xA3\xBA" + value;
 }
+// "network.ini 的 give_up_after_failures 无效：" VALUE "；请写 0 - 1000 之间的整数：…"
+Text give_up_warning(const Text& value) {
+    return "network.ini \xB5\xC4 give_up_after_failures \xCE\xDE\xD0\xA7\xA3\xBA" + value +
+           "\xA3\xBB\xC7\xEB\xD0\xB4 0 - 1000 \xD6\xAE\xBC\xE4\xB5\xC4"
+           "\xD5\xFB\xCA\xFD\xA3\xBA\xC1\xAC\xD0\xF8\xCA\xA7\xB0\xDC\xD5"
+           "\xE2\xC3\xB4\xB6\xE0\xB4\xCE\xB5\xC4\xD6\xF7\xBB\xFA\xD4\xDA"
+           "\xB1\xBE\xB4\xCE\xC8\xCE\xCE\xF1\xD6\xD0\xB2\xBB\xD4\xD9\xB7"
+           "\xC3\xCE\xCA\xA3\xAC"
+           "0 \xB1\xED\xCA\xBE\xB4\xD3\xB2\xBB\xB7\xC5\xC6\xFA";
+}
 }  // namespace
 
 bool proxy_parses(std::string_view proxy) {
@@ -224,6 +234,17 @@ NetworkSettingsLoad parse_network_settings(std::string_view file_bytes) {
     int_key("request_jitter_ms", s.request_jitter_ms, MAX_WAIT_MS);
     int_key("retries", s.retries, MAX_RETRIES);
     int_key("retry_backoff_ms", s.retry_backoff_ms, MAX_WAIT_MS);
+    if (auto value = ini_get(file_bytes, NETWORK_SETTINGS_SECTION, "give_up_after_failures")) {
+        const Text trimmed = trim_spaces(*value);
+        int n = 0;
+        const auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), n);
+        if (ec == std::errc() && end == trimmed.data() + trimmed.size() && n >= 0 &&
+            n <= MAX_GIVE_UP_AFTER_FAILURES) {
+            s.give_up_after_failures = n;
+        } else if (!trimmed.empty()) {
+            load.warnings.push_back(give_up_warning(trimmed));
+        }
+    }
     if (auto value = ini_get(file_bytes, NETWORK_SETTINGS_SECTION, "proxy")) {
         const Text trimmed = trim_spaces(*value);
         if (proxy_parses(trimmed)) {

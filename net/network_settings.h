@@ -57,6 +57,9 @@ struct NetworkSettings {
     /// this many times, after `retry_backoff_ms` (doubling each time, with jitter).
     int retries = 0;
     int retry_backoff_ms = 500;
+    /// With `retries` above 0, a host whose requests failed this many times in a row within one
+    /// job (every worker, retries included) is given up for the rest of the job; 0: never.
+    int give_up_after_failures = 10;
     /// Proxy in curl's syntax ("http://host:port", "socks5h://user:password@host:port", ...);
     /// empty: direct. May hold a password: show it only through `proxy_for_display`.
     Text proxy;
@@ -69,6 +72,7 @@ struct NetworkSettings {
 inline constexpr int MAX_REQUESTS_PER_SECOND_LIMIT = 1000;
 inline constexpr int MAX_RETRIES = 10;
 inline constexpr int MAX_WAIT_MS = 60000;
+inline constexpr int MAX_GIVE_UP_AFTER_FAILURES = 1000;
 
 /// Whether `proxy` is a proxy address: an optional scheme (http, https, socks4, socks4a,
 /// socks5, socks5h; none means http), optional "user:password@", a host (a name, an IPv4

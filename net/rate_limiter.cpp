@@ -36,6 +36,7 @@ constexpr auto GRANT_WINDOW = std::chrono::milliseconds(1050);
 
 std::optional<SteadyTime> RateLimiter::wait_turn(const std::string& host, int per_second,
                                                  const CancelToken* cancel) {
+    if (!wait_released(host, cancel)) return std::nullopt;
     SteadyTime now = std::chrono::steady_clock::now();
     if (per_second <= 0) return now;
     const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -65,6 +66,33 @@ std::optional<SteadyTime> RateLimiter::wait_turn(const std::string& host, int pe
             return now;
         }
         until = granted.front() + GRANT_WINDOW;
+    }
+}
+
+void RateLimiter::hold_until(const std::string& host, SteadyTime until) {
+    std::lock_guard lock(mutex_);
+    const SteadyTime now = std::chrono::steady_clock::now();
+    std::erase_if(holds_, [&](const auto& item) { return item.second <= now; });
+    SteadyTime& held = holds_[host];
+    held = std::max(held, until);
+}
+
+bool RateLimiter::held(const std::string& host) {
+    std::lock_guard lock(mutex_);
+    const auto it = holds_.find(host);
+    return it != holds_.end() && it->second > std::chrono::steady_clock::now();
+}
+
+bool RateLimiter::wait_released(const std::string& host, const CancelToken* cancel) {
+    for (;;) {
+        SteadyTime until;
+        {
+            std::lock_guard lock(mutex_);
+            const auto it = holds_.find(host);
+            if (it == holds_.end() || it->second <= std::chrono::steady_clock::now()) return true;
+            until = it->second;
+        }
+        if (!sleep_until_cancelled(until, cancel)) return false;
     }
 }
 

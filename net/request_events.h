@@ -13,6 +13,10 @@
 #include "text/gbk_text.h"
 
 namespace shelf {
+class FailingHosts;
+}
+
+namespace shelf {
 
 /// Why an exchange got no reply.
 enum class FailureCause {
@@ -57,6 +61,12 @@ struct RequestEvents {
     /// A reply was cut off at its size limit: its address and the limit in bytes. The exchange
     /// then fails as well (cause `reply_too_large`).
     std::function<void(const Text& url, std::size_t limit_bytes)> cut_off;
+    /// The job's retry budget: requests to a host it has given up fail at once, without
+    /// reaching the network. Null: no budget. Must outlive the route.
+    FailingHosts* failing_hosts = nullptr;
+    /// The budget has just given `host` (lower case) up after `failures` failed requests in a
+    /// row; heard once per host and job, by the thread whose request was the last one.
+    std::function<void(const Text& host, int failures)> given_up;
 };
 
 /// Installs `events` for the calling thread while it lives; the route it replaced comes back

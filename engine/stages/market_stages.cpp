@@ -21,6 +21,17 @@ constexpr std::string_view LINE_REPLY_TOO_LARGE =
 constexpr std::string_view LINE_REPLY_CUT =
     " \xD7\xD6\xBD\xDA\xA3\xAC\xD2\xD1\xD6\xD0\xB6\xCF\xA3\xBA";
 
+// " 主机 " HOST " 连续 " N " 次请求失败，本次任务不再访问它（network.ini 的
+// give_up_after_failures 设定次数，0 为从不放弃）"
+constexpr std::string_view LINE_HOST_GIVEN_UP = " \xD6\xF7\xBB\xFA ";
+constexpr std::string_view LINE_HOST_GIVEN_UP_AFTER = " \xC1\xAC\xD0\xF8 ";
+constexpr std::string_view LINE_HOST_GIVEN_UP_END =
+    " \xB4\xCE\xC7\xEB\xC7\xF3\xCA\xA7\xB0\xDC\xA3\xAC\xB1"
+    "\xBE\xB4\xCE\xC8\xCE\xCE\xF1\xB2\xBB\xD4\xD9\xB7\xC3\xCE"
+    "\xCA\xCB\xFC\xA3\xA8network.ini \xB5\xC4 give_up_after_f"
+    "ailures \xC9\xE8\xB6\xA8\xB4\xCE\xCA\xFD\xA3\xAC"
+    "0 \xCE\xAA\xB4\xD3\xB2\xBB\xB7\xC5\xC6\xFA\xA3\xA9";
+
 /// While a stage runs, its requests' retries, cut-off replies and failures get lines naming
 /// the address and the cause, and a paced request waits while the job is paused.
 RequestEventRoute report_request_events(StageContext& context) {
@@ -37,6 +48,12 @@ RequestEventRoute report_request_events(StageContext& context) {
     events.cut_off = [&context](const Text& url, std::size_t limit) {
         context.log_line(stage_report_start(context) + Text(LINE_REPLY_TOO_LARGE) +
                          std::to_string(limit) + Text(LINE_REPLY_CUT) + url + "\r\n");
+    };
+    events.failing_hosts = context.failing_hosts();
+    events.given_up = [&context](const Text& host, int failures) {
+        context.log_line(stage_report_start(context) + Text(LINE_HOST_GIVEN_UP) + host +
+                         Text(LINE_HOST_GIVEN_UP_AFTER) + std::to_string(failures) +
+                         Text(LINE_HOST_GIVEN_UP_END) + "\r\n");
     };
     return RequestEventRoute(std::move(events));
 }

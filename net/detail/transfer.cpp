@@ -9,6 +9,7 @@
 #include <random>
 #include <tuple>
 
+#include "net/failing_hosts.h"
 #include "net/rate_limiter.h"
 
 namespace shelf::net_detail {
@@ -536,6 +537,58 @@ TransferResult perform_attempt(const TransferSpec& plan, const InstalledNetwork&
     return result;
 }
 
+// Whether an attempt counts against its host in the job's retry budget: it got no reply, or a
+// 5xx/429 one. A cancel says nothing about the host; a reply cut at its size limit is about
+// that reply, not the host.
+std::optional<bool> host_failed(const TransferResult& result, const AttemptNotes& notes) {
+    switch (result.outcome) {
+        case HttpOutcome::cancelled:
+            return std::nullopt;
+        case HttpOutcome::completed:
+            return result.status_code == 429 || result.status_code >= 500;
+        case HttpOutcome::failed:
+        case HttpOutcome::timed_out:
+            if (notes.over_limit) return std::nullopt;
+            if (notes.code == CURLE_URL_MALFORMAT || notes.code == CURLE_UNSUPPORTED_PROTOCOL)
+                return std::nullopt;
+            return true;
+    }
+    return std::nullopt;
+}
+
+// A Retry-After holds the whole host, so that the other workers wait too instead of
+// hammering a server that asked for a pause.
+void hold_host_if_asked(const std::string& host, const TransferResult& result) {
+    if (const auto asked = retry_after(result); asked && asked->count() > 0)
+        request_rate_limiter().hold_until(host, std::chrono::steady_clock::now() + *asked);
+}
+
+// Feeds the job's budget; true when the host is given up now or was already.
+bool spend_budget(const std::string& host, const TransferResult& result,
+                  const AttemptNotes& notes, const RequestEvents* events) {
+    if (!events || !events->failing_hosts) return false;
+    FailingHosts& budget = *events->failing_hosts;
+    if (const auto failed = host_failed(result, notes)) {
+        if (budget.record(host, *failed) && events->given_up)
+            events->given_up(Text(host), budget.limit());
+    }
+    return budget.given_up(host);
+}
+
+TransferResult given_up_result() {
+    TransferResult result;
+    result.outcome = HttpOutcome::failed;
+    result.error = "host given up after repeated failures";
+    return result;
+}
+
+TransferResult cancelled_result(int retries) {
+    TransferResult result;
+    result.outcome = HttpOutcome::cancelled;
+    result.retries = retries;
+    return result;
+}
+
 }  // namespace
 
 TransferResult perform_transfer(const TransferSpec& plan) {
@@ -545,15 +598,21 @@ TransferResult perform_transfer(const TransferSpec& plan) {
     const bool paced = settings.max_requests_per_second > 0 || settings.request_jitter_ms > 0;
     const bool idempotent = plan.method.empty() || plan.method == "GET" || plan.method == "HEAD";
     const int retries = idempotent ? settings.retries : 0;
-    if (!paced && retries == 0) {
-        // As without these settings: one attempt, nothing in between.
+    const std::string host = host_of_url(plan.url);
+    // The budget is what retries may spend: without retries every failure costs one request,
+    // as it always has.
+    const bool budgeted = settings.retries > 0 && events && events->failing_hosts &&
+                          events->failing_hosts->limit() > 0;
+    if (!paced && retries == 0 && !budgeted) {
+        // As without these settings: one attempt, nothing in between but a host's Retry-After.
+        if (!request_rate_limiter().wait_released(host, plan.cancel)) return cancelled_result(0);
         AttemptNotes notes;
         TransferResult result = perform_attempt(plan, *network, notes);
+        hold_host_if_asked(host, result);
         report_failure(plan, result, notes, events);
         return result;
     }
 
-    const std::string host = host_of_url(plan.url);
     const std::string address = shown_address(plan);
     // Each attempt gets the time the whole exchange had when it began.
     std::optional<std::chrono::steady_clock::duration> span;
@@ -561,30 +620,35 @@ TransferResult perform_transfer(const TransferSpec& plan) {
 
     TransferResult result;
     for (int attempt = 0;; ++attempt) {
-        if (paced && !take_turn(host, settings, plan.cancel, events)) {
-            result = TransferResult();
-            result.outcome = HttpOutcome::cancelled;
+        if (budgeted && events->failing_hosts->given_up(host)) {
+            result = given_up_result();
+            result.retries = attempt;
             return result;
         }
+        const bool held = request_rate_limiter().held(host);
+        if ((paced || held) && !take_turn(host, settings, plan.cancel, events))
+            return cancelled_result(attempt);
         TransferSpec this_try = plan;
-        if (span && (paced || attempt > 0)) this_try.deadline = std::chrono::steady_clock::now() + *span;
+        if (span && (paced || held || attempt > 0))
+            this_try.deadline = std::chrono::steady_clock::now() + *span;
         AttemptNotes notes;
         result = perform_attempt(this_try, *network, notes);
         result.retries = attempt;
+        hold_host_if_asked(host, result);
+        const bool given_up = spend_budget(host, result, notes, events);
         const std::optional<Text> reason = retry_reason(result, notes);
-        if (!reason || attempt >= retries) {
+        if (!reason || attempt >= retries || given_up) {
             report_failure(plan, result, notes, events);
             return result;
         }
         if (events && events->retrying) events->retrying(Text(address), attempt + 1, *reason);
-        const auto wait = retry_wait(result, settings.retry_backoff_ms, attempt);
-        if (!sleep_until_cancelled(std::chrono::steady_clock::now() + wait, plan.cancel) ||
-            (events && events->hold && !events->hold())) {
-            result = TransferResult();
-            result.outcome = HttpOutcome::cancelled;
-            result.retries = attempt + 1;
-            return result;
-        }
+        const auto until =
+            std::chrono::steady_clock::now() + retry_wait(result, settings.retry_backoff_ms, attempt);
+        const bool waited =
+            budgeted ? events->failing_hosts->sleep_unless_given_up(host, until, plan.cancel)
+                     : sleep_until_cancelled(until, plan.cancel);
+        if (!waited || (events && events->hold && !events->hold()))
+            return cancelled_result(attempt + 1);
     }
 }
 

@@ -302,11 +302,15 @@ Reply MarketSim::answer_now(const SimRequest& request) {
             case FaultKind::server_error: {
                 count("fault_server_error");
                 const std::string code = std::to_string(rule.status);
-                return text_reply(rule.status,
-                                  "<html><head><title>" + code +
-                                      " Service Unavailable</title></head><body><h1>" + code +
-                                      "</h1></body></html>\n",
-                                  "text/html");
+                Reply reply = text_reply(rule.status,
+                                         "<html><head><title>" + code +
+                                             " Service Unavailable</title></head><body><h1>" +
+                                             code + "</h1></body></html>\n",
+                                         "text/html");
+                if (config_.knobs.retry_after_seconds > 0)
+                    reply.headers.emplace("Retry-After",
+                                          std::to_string(config_.knobs.retry_after_seconds));
+                return reply;
             }
             case FaultKind::endless_body: {
                 count("fault_endless_body");

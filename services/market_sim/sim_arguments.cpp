@@ -37,6 +37,7 @@ std::string sim_usage() {
            "                           private_source_prefix)\n"
            "  --credential KEY:SECRET  accepted credential (repeatable; replaces the defaults)\n"
            "  --latency-ms N           delay before every answer\n"
+           "  --retry-after N          error pages (--error-path) carry Retry-After: N\n"
            "  --hang-path PREFIX       requests whose path starts so never get an answer\n"
            "  --picture-error-rate X   share of pictures answered with 404 (0..1)\n"
            "  --truncate-gzip          the category service cuts its gzip reply\n"
@@ -100,12 +101,13 @@ SimArguments parse_sim_arguments(const std::vector<std::string>& args) {
         } else if (flag == "--list-shops") {
             a.list_shops = true;
         } else if (flag == "--port" || flag == "--https-port" || flag == "--seed" ||
-                   flag == "--items" || flag == "--latency-ms") {
+                   flag == "--items" || flag == "--latency-ms" || flag == "--retry-after") {
             if (!take()) return a;
             const long long low = flag == "--https-port" ? -1 : 0;
             const long long high = flag == "--seed"         ? (1LL << 62)
                                    : flag == "--items"      ? 200000
                                    : flag == "--latency-ms" ? 600000
+                                   : flag == "--retry-after" ? 86400
                                                             : 65535;
             if (!parse_int(value, low, high, n)) {
                 a.error = flag + ": not a number in range: " + value;
@@ -116,6 +118,7 @@ SimArguments parse_sim_arguments(const std::vector<std::string>& args) {
             if (flag == "--seed") a.config.seed = static_cast<std::uint64_t>(n);
             if (flag == "--items") a.config.item_count = static_cast<int>(n);
             if (flag == "--latency-ms") a.config.knobs.latency_ms = static_cast<int>(n);
+            if (flag == "--retry-after") a.config.knobs.retry_after_seconds = static_cast<int>(n);
         } else if (flag == "--fixtures") {
             if (!take()) return a;
             a.config.fixtures_dir = value;

@@ -69,6 +69,8 @@ struct FaultRule {
 struct SimKnobs {
     /// Added before every answer, in milliseconds.
     int latency_ms = 0;
+    /// Seconds of the Retry-After header that server_error faults send; 0: no header.
+    int retry_after_seconds = 0;
     /// Requests whose path begins with one of these are accepted and never answered (until
     /// the simulator stops). "/sim/hang" always hangs.
     std::vector<std::string> hang_paths;

@@ -1,6 +1,7 @@
 """End-to-end tests of the network settings: a whole run through real proxies on loopback
 (tinyproxy for HTTP CONNECT, danted for SOCKS5) with their logs as the proof, a proxy that is
-not there, and retries of item pages that fail once."""
+not there, retries of item pages that fail once, a host that keeps answering 503 with
+Retry-After, and item names holding terminal controls."""
 
 import os
 import pathlib
@@ -241,6 +242,50 @@ class Retries(E2ECase):
         self.assertEqual(result.status, 1, result)
         self.assertNotRegex(result.stderr, RETRY)
         self.assertLess(int(result.value("written").split()[0]), len(expected), result)
+
+
+class RetryBudget(E2ECase):
+    # The mobile detail interface, asked two or three times for every item.
+    FAILING_PATH = "/cache"
+
+    def test_a_host_that_keeps_asking_to_retry_later_is_given_up_once(self):
+        home, desktop = self.dir / "home", self.dir / "desktop"
+        requests = self.dir / "requests.log"
+        sim = self.start_sim(home, items=30, extra=["--error-path", self.FAILING_PATH,
+                                                    "--retry-after", "1",
+                                                    "--request-log", str(requests)])
+        add_network_keys(home / "options", retries=10, retry_backoff_ms=20,
+                         give_up_after_failures=4)
+        shop = first_shop(sim)
+        list_file = self.dir / "list.txt"
+        write_list_file(list_file, list_rows_of(shop["rows"]))
+        result = run_cli("--home", home, "--desktop", desktop, "collect", list_file)
+        self.assertIn(result.status, (0, 1), result)
+        given_up = re.findall(r"主机 (\S+) 连续 4 次请求失败", result.stderr)
+        self.assertEqual(given_up, [sim.manifest["hosts"]["mobile_api_host"]], result)
+        hits = [line for line in requests.read_text().splitlines()
+                if line.split()[3].startswith(self.FAILING_PATH)]
+        # Without the budget each of these requests was sent 11 times, a second apart (297
+        # requests); now the host gets its 4 failures plus what the other four workers had
+        # already sent.
+        self.assertGreaterEqual(len(hits), 4)
+        self.assertLessEqual(len(hits), 4 + 4, result)
+
+
+class TerminalControls(E2ECase):
+    def test_names_holding_escapes_reach_neither_the_output_nor_the_log(self):
+        home, desktop = self.dir / "home", self.dir / "desktop"
+        sim = self.start_sim(home, items=3)
+        rows = list_rows_of(first_shop(sim)["rows"])[:2]
+        rows[0] = ("\x1b]0;pwned\x07\x1b[41m红色\x1b[0m名字\x1bc",) + tuple(rows[0][1:])
+        list_file = self.dir / "list.txt"
+        write_list_file(list_file, rows)
+        log = self.dir / "run.log"
+        result = run_cli("--home", home, "--desktop", desktop, "--log", log, "collect", list_file)
+        printed = result.stdout + result.stderr + log.read_text("utf-8", "replace")
+        self.assertIn("红色名字", printed, result)
+        for control in ("\x1b", "\x07", "pwned"):
+            self.assertNotIn(control, printed, result)
 
 
 if __name__ == "__main__":
