@@ -50,8 +50,10 @@ std::int64_t ruled_cents(std::int64_t cents, const CopyRules& rules) {
             break;
         }
     }
-    if (result > MAX_PRICE_CENTS) return MAX_PRICE_CENTS + 1;
-    if (result < -MAX_PRICE_CENTS) return -MAX_PRICE_CENTS - 1;
+    // Far beyond any price written, and far inside 64 bits.
+    constexpr __int128 CLAMP = 100000000000000000;
+    if (result > CLAMP) return static_cast<std::int64_t>(CLAMP);
+    if (result < -CLAMP) return static_cast<std::int64_t>(-CLAMP);
     return static_cast<std::int64_t>(result);
 }
 
@@ -68,7 +70,9 @@ RuledPrice ruled_price(std::string_view price, const CopyRules& rules) {
     if (changed <= 0) {
         out.skip_rule = price_rule(RULE_PRICE_NOT_POSITIVE, cents_text(changed));
     } else if (changed > MAX_PRICE_CENTS) {
-        out.skip_rule = price_rule(RULE_PRICE_TOO_LARGE, price);
+        // The limit itself is shown: "above what" is the question a seller asks first.
+        out.skip_rule = Text(RULE_PRICE_TOO_LARGE) + cents_text(changed) + Text(RULE_PRICE_ABOVE) +
+                        cents_text(MAX_PRICE_CENTS) + Text(RULE_CLOSE);
     } else {
         out.text = cents_text(changed);
     }
@@ -94,6 +98,25 @@ RuledPrice ruled_sku_combination(std::string_view skus, const CopyRules& rules) 
             return out;
         }
         piece = changed.text + piece.substr(colon);
+    }
+    out.text = join_texts(pieces, ";");
+    return out;
+}
+
+SkuStocks sku_stocks_set(std::string_view skus, std::int64_t stock) {
+    SkuStocks out{Text(skus), 0, 0};
+    if (skus.empty()) return out;
+    // The same pieces as for the prices: "price:stock::pid:vid" starts a SKU.
+    std::vector<Text> pieces = split_text(skus, ";");
+    for (Text& piece : pieces) {
+        const int found = find_text(piece, "::");
+        if (found < 1) continue;
+        const std::size_t path = static_cast<std::size_t>(found - 1);
+        const std::size_t colon = piece.find(':');
+        // Whatever stands between the price and the path's "::" is the stock, even nothing.
+        piece = piece.substr(0, colon) + ":" + std::to_string(stock) + piece.substr(path);
+        out.total += stock;
+        ++out.count;
     }
     out.text = join_texts(pieces, ";");
     return out;
@@ -154,7 +177,11 @@ Text apply_copy_rules(ItemRecord& record, const CopyRules& rules) {
     record.title = std::move(title);
     record.price = ruled_price(record.price, rules).text;
     record.sku_combination = skus.text;
-    if (rules.quantity_set) record.quantity = std::to_string(*rules.quantity_set);
+    if (rules.quantity_set) {
+        const SkuStocks stocks = sku_stocks_set(record.sku_combination, *rules.quantity_set);
+        record.sku_combination = stocks.text;
+        record.quantity = std::to_string(stocks.count > 0 ? stocks.total : *rules.quantity_set);
+    }
     return {};
 }
 
