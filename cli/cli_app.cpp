@@ -684,8 +684,7 @@ int preview_rules(Session& s, const std::vector<ItemEntry>& entries) {
     const CopyRulesParse rules =
         parse_copy_rules(rules_with_flags(read_copy_rules_text(file), s.args.rule_flags));
     if (!rules.ok()) {
-        s.console.say(trf("copy rules ({} [RULES] and the rule flags): {}",
-                          {shown(file), display_text(rules.error)}));
+        s.console.say(rule_refusal(rules, s.args.rule_flags, shown(file)));
         return EXIT_USAGE;
     }
     std::cout << rules_preview(entries, rules.rules) << std::flush;
@@ -698,7 +697,7 @@ int run_session(Session& s) {
     // The flags' own values are checked first: a typo refuses the run before anything else.
     if (const CopyRulesParse flags = parse_copy_rules(rules_with_flags({}, a.rule_flags));
         !flags.ok()) {
-        s.console.say(trf("copy-rule flags: {}", {display_text(flags.error)}));
+        s.console.say(rule_refusal(flags, a.rule_flags, ""));
         return EXIT_USAGE;
     }
 

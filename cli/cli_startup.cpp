@@ -68,8 +68,7 @@ StartupResult run_startup(const StartupRequest& request, Console& console, Optio
     const CopyRulesParse rules = parse_copy_rules(
         rules_with_flags(read_copy_rules_text(result.options.file), request.rule_flags));
     if (!rules.ok()) {
-        console.say(trf("copy rules ({} [RULES] and the rule flags): {}",
-                        {result.options.file.string(), display_text(rules.error)}));
+        console.say(rule_refusal(rules, request.rule_flags, result.options.file.string()));
         result.exit_code = EXIT_USAGE;
         return result;
     }

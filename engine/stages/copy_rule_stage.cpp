@@ -1,5 +1,8 @@
 #include "engine/stages/copy_rule_stage.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "engine/job_texts.h"
 #include "engine/stages/item_basics.h"
 
@@ -8,6 +11,9 @@ namespace shelf {
 using namespace rule_texts;
 
 namespace {
+
+// "&" and the name of the longest entity a page title is seen to hold, such as "&#x1F600".
+constexpr std::size_t MAX_ENTITY_LENGTH = 10;
 
 // Floor division for a positive divisor.
 __int128 floor_div(__int128 value, __int128 divisor) {
@@ -139,6 +145,20 @@ Text cut_title(std::string_view title, std::size_t limit) {
         used += weight;
         end += length;
     }
+    // An entity the title still holds ("&amp;") is kept whole or not at all.
+    const std::size_t amp = title.substr(0, end).rfind('&');
+    if (end < title.size() && amp != std::string_view::npos) {
+        const std::size_t semicolon = title.find(';', amp);
+        if (semicolon != std::string_view::npos && semicolon >= end &&
+            semicolon - amp <= MAX_ENTITY_LENGTH &&
+            std::all_of(title.begin() + static_cast<std::ptrdiff_t>(amp) + 1,
+                        title.begin() + static_cast<std::ptrdiff_t>(semicolon), [](char c) {
+                            return std::isalnum(static_cast<unsigned char>(c)) || c == '#';
+                        }) &&
+            semicolon > amp + 1) {
+            end = amp;
+        }
+    }
     return Text(title.substr(0, end));
 }
 
@@ -187,8 +207,13 @@ Text apply_copy_rules(ItemRecord& record, const CopyRules& rules) {
 
 RuledListRow ruled_list_row(const ItemEntry& entry, const CopyRules& rules) {
     if (!rules.active) return {entry.name, entry.price, {}};
-    return {ruled_title(entry.name, rules), ruled_price(entry.price, rules).text,
-            skip_rule_of(entry.name, entry.price, rules)};
+    // The list keeps the page's entities; the job reads the title with them decoded. The row
+    // goes through the job's own steps, so the two can never disagree.
+    ItemRecord record;
+    record.title = decode_title_entities(entry.name);
+    record.price = entry.price;
+    Text skip = apply_copy_rules(record, rules);
+    return {std::move(record.title), std::move(record.price), std::move(skip)};
 }
 
 void apply_copy_rule_stage(StageContext& context, ItemWork& work) {

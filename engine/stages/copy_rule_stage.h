@@ -78,7 +78,8 @@ SkuStocks sku_stocks_set(std::string_view skus, std::int64_t stock);
 
 /// At most `limit` GBK bytes of `title`, cut before a character that would not fit whole: a
 /// double-byte character is never split, and a doubled quote (one quote of the title) counts
-/// as one byte and is never split either. 0: no limit.
+/// as one byte and is never split either, nor is an entity the title still holds ("&amp;").
+/// 0: no limit.
 Text cut_title(std::string_view title, std::size_t limit);
 
 /// The title after replace, remove, prefix, suffix and the byte limit (record form).
@@ -94,7 +95,8 @@ Text skip_rule_of(std::string_view title, std::string_view price, const CopyRule
 /// tool refuses an item whose number is not its SKUs' sum).
 Text apply_copy_rules(ItemRecord& record, const CopyRules& rules);
 
-/// A list row as the job would write it.
+/// A list row as the job would write it: the list's name with its entities decoded as the
+/// job decodes the page's title, then `apply_copy_rules`.
 struct RuledListRow {
     Text name;
     Text price;      ///< empty when the row shows no price

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/stages/item_basics.h"
 #include "tests/engine_stages/item_stage_support.h"
 
 namespace shelf {
@@ -295,6 +296,45 @@ TEST(CopyRuleListRows, ShowNameAndPriceAsTheJobWouldWriteThem) {
               gbk("skip_words=二手"));
     const RuledListRow plain = ruled_list_row({"a", "1.25", "addr", "1"}, CopyRules());
     EXPECT_EQ(plain.price, "1.25");
+}
+
+TEST(CopyRuleListRows, AgreeWithTheJobOnNamesHoldingEntities) {
+    // Lists keep the page's entities; the job decodes the title first. Each row's preview must
+    // be what the job does with the page of the same title.
+    CopyRulesText text;
+    text.skip_words = gbk("<新品>");
+    text.title_prefix = gbk("【精选】");
+    text.title_limit = "14";
+    const CopyRules rules = rules_of(text);
+    struct Case {
+        std::string name;      // UTF-8, as the listing wrote it
+        std::string expected;  // the title written, or the skip rule
+        bool skipped;
+    };
+    const Case cases[] = {
+        {"<新品>连衣裙", "skip_words=<新品>", true},
+        {"&lt;新品&gt;连衣裙", "skip_words=<新品>", true},
+        {"&quot;A&quot; 裙", "【精选】\"\"A\"\" 裙", false},
+        // 8 bytes of prefix leave 6: "&amp;" stays encoded, and is kept whole or not at all.
+        {"abc&amp;def", "【精选】abc", false},
+        {"a&amp;bcdef", "【精选】a&amp;", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RuledListRow row = ruled_list_row({gbk(c.name), "10.00", "addr", "1"}, rules);
+        ItemRecord record;
+        record.title = extract_title("<title>" + gbk(c.name) + gbk("-淘宝网</title>"));
+        record.price = "10.00";
+        const Text job_skip = apply_copy_rules(record, rules);
+        EXPECT_EQ(row.skip_rule, job_skip);
+        if (c.skipped) {
+            EXPECT_EQ(gbk_to_utf8(job_skip), c.expected);
+        } else {
+            EXPECT_EQ(job_skip, "");
+            EXPECT_EQ(gbk_to_utf8(record.title), c.expected);
+            EXPECT_EQ(row.name, record.title);
+        }
+    }
 }
 
 }  // namespace
