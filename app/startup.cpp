@@ -20,6 +20,7 @@
 #include "app/user_prompts.h"
 #include "config/options_file.h"
 #include "maker/version_notice.h"
+#include "text/settings_encoding.h"
 #include "net/network_settings.h"
 #include "text/time_text.h"
 
@@ -94,7 +95,13 @@ StartupResult run_startup(const StartupSetup& setup) {
     OptionsLocation location = ensure_options_file(paths);
     std::vector<Text> notes;
     if (!location.log_note.empty()) notes.push_back(location.log_note);
+    if (settings_file_is_utf8(location.file))
+        notes.push_back(Text(NOTE_SETTINGS_UTF8) + text_from_path(location.file) + "\r\n");
     const NetworkSettingsLoad network = load_network_settings(location.folder);
+    if (network.from_utf8) {
+        notes.push_back(Text(NOTE_SETTINGS_UTF8) +
+                        text_from_path(location.folder / NETWORK_SETTINGS_FILE) + "\r\n");
+    }
     for (const Text& warning : network.warnings) notes.push_back("  " + warning + "\r\n");
     install_network_settings(network.settings);
 

@@ -19,6 +19,7 @@
 #include "cli/messages.h"
 #include "cli/progress_view.h"
 #include "cli/rules_preview.h"
+#include "text/settings_encoding.h"
 #include "cli/save_path.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_host.h"
@@ -681,6 +682,7 @@ int preview_rules(Session& s, const std::vector<ItemEntry>& entries) {
     std::error_code ec;
     if (!s.args.home && !fs::exists(file, ec))
         file = probe.user_config_folder() / OPTIONS_FOLDER_NAME / OPTIONS_FILE_NAME;
+    if (settings_file_is_utf8(file)) s.console.say(settings_utf8_notice(shown(file)));
     const CopyRulesParse rules =
         parse_copy_rules(rules_with_flags(read_copy_rules_text(file), s.args.rule_flags));
     if (!rules.ok()) {

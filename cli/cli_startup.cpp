@@ -6,6 +6,7 @@
 #include "cli/cli_app.h"
 #include "cli/messages.h"
 #include "cli/rules_preview.h"
+#include "text/settings_encoding.h"
 #include "maker/maker_service.h"
 #include "maker/version_notice.h"
 #include "net/cookie_store.h"
@@ -86,9 +87,13 @@ StartupResult run_startup(const StartupRequest& request, Console& console, Optio
     }
     if (!result.options.log_note.empty())
         console.progress(log_time_text() + result.options.log_note);
+    if (settings_file_is_utf8(result.options.file))
+        console.say(settings_utf8_notice(result.options.file.string()));
 
     // Every request from here on goes where network.ini says.
     NetworkSettingsLoad network = load_network_settings(result.options.folder);
+    if (network.from_utf8)
+        console.say(settings_utf8_notice((result.options.folder / NETWORK_SETTINGS_FILE).string()));
     for (const Text& warning : network.warnings) console.say(display_text(warning));
     if (!install_network_settings(network.settings)) {
         console.say(tr("network.ini: the CA file cannot be used; the built-in settings stay"));

@@ -84,6 +84,12 @@ std::string rule_refusal(const CopyRulesParse& parse,
                {where});
 }
 
+std::string settings_utf8_notice(const std::string& file) {
+    return trf("the settings file {} is in UTF-8: it was read as UTF-8 (settings files are GBK; "
+               "the desktop program's next save writes it in GBK)",
+               {file});
+}
+
 std::string skipped_counter(const CopyRules& rules, std::size_t skipped) {
     return rules.active ? "  skipped by rules: " + std::to_string(skipped) : std::string();
 }

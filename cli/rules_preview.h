@@ -34,6 +34,9 @@ std::string rule_refusal(const CopyRulesParse& parse,
                          const std::map<std::string, std::string>& flags,
                          const std::string& file);
 
+/// The notice (UTF-8, in the user's language) that a settings file was read as UTF-8.
+std::string settings_utf8_notice(const std::string& file);
+
 /// The counter the CLI adds to its summary line when rules are set, else empty.
 std::string skipped_counter(const CopyRules& rules, std::size_t skipped);
 

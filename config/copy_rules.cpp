@@ -4,6 +4,7 @@
 
 #include "text/file_io.h"
 #include "text/ini_profile.h"
+#include "text/settings_encoding.h"
 
 namespace shelf {
 
@@ -246,16 +247,16 @@ CopyRulesParse parse_copy_rules(const CopyRulesText& text) {
 
 CopyRulesText read_copy_rules_text(const std::filesystem::path& file) {
     CopyRulesText text;
-    const std::optional<std::string> bytes = read_whole_file(file);
-    if (!bytes) return text;
+    const std::optional<SettingsText> file_text = read_settings_file(file);
+    if (!file_text) return text;
     for (const CopyRuleKey& key : COPY_RULE_KEYS) {
-        text.*key.field = ini_get(*bytes, SECTION_RULES, key.key).value_or(Text());
+        text.*key.field = ini_get(file_text->text, SECTION_RULES, key.key).value_or(Text());
     }
     return text;
 }
 
 bool write_copy_rules_text(const std::filesystem::path& file, const CopyRulesText& text) {
-    const std::string bytes = read_whole_file(file).value_or(std::string());
+    const std::string bytes = read_settings_file(file).value_or(SettingsText()).text;
     for (const CopyRuleKey& key : COPY_RULE_KEYS) {
         const Text& value = text.*key.field;
         if (value.empty() && !ini_get(bytes, SECTION_RULES, key.key)) continue;
