@@ -245,14 +245,17 @@ CopyRulesParse parse_copy_rules(const CopyRulesText& text) {
     return result;
 }
 
-CopyRulesText read_copy_rules_text(const std::filesystem::path& file) {
+CopyRulesText copy_rules_text_of(std::string_view file_text) {
     CopyRulesText text;
-    const std::optional<SettingsText> file_text = read_settings_file(file);
-    if (!file_text) return text;
     for (const CopyRuleKey& key : COPY_RULE_KEYS) {
-        text.*key.field = ini_get(file_text->text, SECTION_RULES, key.key).value_or(Text());
+        text.*key.field = ini_get(file_text, SECTION_RULES, key.key).value_or(Text());
     }
     return text;
+}
+
+CopyRulesText read_copy_rules_text(const std::filesystem::path& file) {
+    const std::optional<SettingsText> file_text = read_settings_file(file);
+    return file_text ? copy_rules_text_of(file_text->text) : CopyRulesText();
 }
 
 bool write_copy_rules_text(const std::filesystem::path& file, const CopyRulesText& text) {

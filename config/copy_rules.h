@@ -125,7 +125,10 @@ struct CopyRulesParse {
 };
 CopyRulesParse parse_copy_rules(const CopyRulesText& text);
 
-/// The texts of [RULES] in `file`; missing keys read as empty.
+/// The texts of [RULES] in a settings file's text (GBK); missing keys read as empty.
+CopyRulesText copy_rules_text_of(std::string_view file_text);
+/// The texts of [RULES] in `file` (read as text/settings_encoding.h says); missing keys read
+/// as empty.
 CopyRulesText read_copy_rules_text(const std::filesystem::path& file);
 /// Writes the keys that are not empty, and empties the ones the file already has; a file
 /// without [RULES] and empty texts stays byte for byte as it was. False when the file cannot
