@@ -225,5 +225,27 @@ TEST_F(CopyRulesFileTest, BadRulesStopTheSaveAndChangeNeitherFileNorSavedRules) 
     EXPECT_EQ(page.rules.price_factor, "1,5x");
 }
 
+TEST_F(CopyRulesFileTest, AUtf8FileKeepsWorkingAndTheNextSaveWritesItInGbk) {
+    // The documented example pasted into an editor that saves UTF-8.
+    ASSERT_TRUE(write_file_bytes(file, gbk_to_utf8(Text(DEFAULT_OPTIONS_TEXT)) +
+                                           "\r\n[RULES]\r\ntitle_prefix=【精选】\r\n"
+                                           "skip_words=床品\r\n"));
+    OptionsPageState page;
+    Options loaded;
+    load_options(file, page, loaded);
+    EXPECT_TRUE(page.download_description_pictures);  // download=真, in UTF-8
+    ASSERT_TRUE(loaded.copy_rules.active);
+    EXPECT_EQ(loaded.copy_rules.title_prefix, gbk("【精选】"));
+    EXPECT_EQ(loaded.copy_rules.skip_words, std::vector<Text>{gbk("床品")});
+
+    Options saved;
+    ASSERT_EQ(save_options(file, page, saved).outcome, SaveOutcome::saved);
+    const std::string bytes = read_file_bytes(file);
+    EXPECT_NE(bytes.find(gbk("title_prefix=【精选】")), std::string::npos);
+    EXPECT_NE(bytes.find(gbk("download=真")), std::string::npos);
+    EXPECT_EQ(bytes.find("【"), std::string::npos);  // no UTF-8 left
+    EXPECT_EQ(read_copy_rules_text(file), page.rules);
+}
+
 }  // namespace
 }  // namespace shelf
