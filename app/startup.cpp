@@ -20,8 +20,8 @@
 #include "app/user_prompts.h"
 #include "config/options_file.h"
 #include "maker/version_notice.h"
-#include "text/settings_encoding.h"
 #include "net/network_settings.h"
+#include "text/settings_encoding.h"
 #include "text/time_text.h"
 
 namespace shelf {

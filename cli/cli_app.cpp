@@ -19,7 +19,6 @@
 #include "cli/messages.h"
 #include "cli/progress_view.h"
 #include "cli/rules_preview.h"
-#include "text/settings_encoding.h"
 #include "cli/save_path.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_host.h"
@@ -34,6 +33,7 @@
 #include "listing/list_file.h"
 #include "maker/maker_service.h"
 #include "maker/version_notice.h"
+#include "text/settings_encoding.h"
 
 #ifndef SHELF_VERSION
 #define SHELF_VERSION "3.56"

@@ -6,12 +6,12 @@
 #include "cli/cli_app.h"
 #include "cli/messages.h"
 #include "cli/rules_preview.h"
-#include "text/settings_encoding.h"
 #include "maker/maker_service.h"
 #include "maker/version_notice.h"
 #include "net/cookie_store.h"
 #include "net/request_events.h"
 #include "text/ini_profile.h"
+#include "text/settings_encoding.h"
 #include "text/time_text.h"
 
 namespace shelf::cli {

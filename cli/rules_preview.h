@@ -31,8 +31,7 @@ std::string rules_preview(const std::vector<ItemEntry>& entries, const CopyRules
 /// the options file by its key ("price_factor=1,5 in FILE [RULES]"); `file` empty: only
 /// flags were checked.
 std::string rule_refusal(const CopyRulesParse& parse,
-                         const std::map<std::string, std::string>& flags,
-                         const std::string& file);
+                         const std::map<std::string, std::string>& flags, const std::string& file);
 
 /// The notice (UTF-8, in the user's language) that a settings file was read as UTF-8.
 std::string settings_utf8_notice(const std::string& file);

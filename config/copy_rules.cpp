@@ -186,7 +186,8 @@ CopyRulesParse parse_copy_rules(const CopyRulesText& text) {
 
     if (!trim_spaces(text.price_factor).empty()) {
         const auto factor = parse_decimal(text.price_factor, 4);
-        if (!factor || *factor <= 0) return fail("price_factor", MESSAGE_RULE_FACTOR, text.price_factor);
+        if (!factor || *factor <= 0)
+            return fail("price_factor", MESSAGE_RULE_FACTOR, text.price_factor);
         if (*factor > MAX_FACTOR)
             return too_large("price_factor", text.price_factor, MESSAGE_RULE_FACTOR_RANGE, "100");
         rules.factor = *factor;
@@ -240,7 +241,8 @@ CopyRulesParse parse_copy_rules(const CopyRulesText& text) {
     rules.skip_words = words_of(text.skip_words);
     if (!trim_spaces(text.quantity_set).empty()) {
         rules.quantity_set = parse_count(text.quantity_set, 9);
-        if (!rules.quantity_set) return fail("quantity_set", MESSAGE_RULE_QUANTITY, text.quantity_set);
+        if (!rules.quantity_set)
+            return fail("quantity_set", MESSAGE_RULE_QUANTITY, text.quantity_set);
     }
     return result;
 }

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(marked || is_non_ascii_utf8(bytes));
-    FUZZ_CHECK(!text.text.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xEF\xBB\xBF\xEF\xBB\xBF"));
+    FUZZ_CHECK(!text.text.starts_with("\xEF\xBB\xBF") ||
+               bytes.starts_with("\xEF\xBB\xBF\xEF\xBB\xBF"));
     if (!marked) {
         // Every character came through: GBK text that turns back into the same UTF-8, where
         // GBK holds them all ("?" stands for the others).

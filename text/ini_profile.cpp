@@ -206,7 +206,7 @@ bool write_profile_string(const std::filesystem::path& path, std::string_view se
     std::string old;
     if (std::filesystem::exists(path, ec)) {
         auto text = read_settings_file(path);
-        if (!text) return false;  // never replace a file we could not read
+        if (!text) return false;      // never replace a file we could not read
         old = std::move(text->text);  // a UTF-8 file is written back in GBK
     } else if (ec) {
         return false;

@@ -20,9 +20,7 @@ char32_t code_point_at(std::string_view bytes, std::size_t& i) {
     return code;
 }
 
-bool gbk_has(char32_t code) {
-    return code <= 0xFFFF && gbk_codec::unicode_to_gbk(code) != 0;
-}
+bool gbk_has(char32_t code) { return code <= 0xFFFF && gbk_codec::unicode_to_gbk(code) != 0; }
 
 }  // namespace
 

@@ -151,10 +151,10 @@ Text cut_title(std::string_view title, std::size_t limit) {
         const std::size_t semicolon = title.find(';', amp);
         if (semicolon != std::string_view::npos && semicolon >= end &&
             semicolon - amp <= MAX_ENTITY_LENGTH &&
-            std::all_of(title.begin() + static_cast<std::ptrdiff_t>(amp) + 1,
-                        title.begin() + static_cast<std::ptrdiff_t>(semicolon), [](char c) {
-                            return std::isalnum(static_cast<unsigned char>(c)) || c == '#';
-                        }) &&
+            std::all_of(
+                title.begin() + static_cast<std::ptrdiff_t>(amp) + 1,
+                title.begin() + static_cast<std::ptrdiff_t>(semicolon),
+                [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '#'; }) &&
             semicolon > amp + 1) {
             end = amp;
         }
