@@ -311,8 +311,25 @@ void ConfigurationTab::show_rules(const CopyRulesText& rules) {
 }
 
 void ConfigurationTab::publish() {
+    mark_rule_boxes();
     if (applying_) return;
     holder_.set_page(state());
+}
+
+void ConfigurationTab::mark_rule_boxes() {
+    // The box whose value the save would refuse says so while it is typed: red, with the
+    // refusal as its tip.
+    const CopyRulesParse parsed = parse_copy_rules(rules_state());
+    for (int k = 0; k < 12; ++k) {
+        QLineEdit* box = rule_boxes_[k];
+        if (box == nullptr) continue;
+        const bool wrong = !parsed.ok() && parsed.problem.key == COPY_RULE_KEYS[k].key;
+        box->setToolTip(wrong ? qt_from_gbk(parsed.error) : QString());
+        if (box->property("invalid").toBool() == wrong) continue;
+        box->setProperty("invalid", wrong);
+        box->setStyleSheet(wrong ? QStringLiteral("QLineEdit { border: 1px solid #d03030; }")
+                                 : QString());
+    }
 }
 
 }  // namespace shelf

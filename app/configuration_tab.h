@@ -62,6 +62,8 @@ signals:
 
 private:
     void publish();
+    /// Marks the rule box whose value cannot be saved, and clears the others.
+    void mark_rule_boxes();
     void add_network_group(QWidget* page, QVBoxLayout* column);
     // The copy-rules group: its boxes, read into and shown from `OptionsPageState::rules`.
     QGroupBox* make_rules_group(QWidget* parent);

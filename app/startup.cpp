@@ -21,6 +21,7 @@
 #include "config/options_file.h"
 #include "maker/version_notice.h"
 #include "net/network_settings.h"
+#include "text/settings_encoding.h"
 #include "text/time_text.h"
 
 namespace shelf {
@@ -94,6 +95,8 @@ StartupResult run_startup(const StartupSetup& setup) {
     OptionsLocation location = ensure_options_file(paths);
     std::vector<Text> notes;
     if (!location.log_note.empty()) notes.push_back(location.log_note);
+    if (settings_file_is_utf8(location.file))
+        notes.push_back(Text(NOTE_SETTINGS_UTF8) + text_from_path(location.file) + "\r\n");
     // Ends start-up with `message` on the splash and in a message box.
     const auto fail = [&](QString message) {
         result.fatal_message = std::move(message);
@@ -108,6 +111,10 @@ StartupResult run_startup(const StartupSetup& setup) {
         return std::move(result);
     };
     const NetworkSettingsLoad network = load_network_settings(location.folder);
+    if (network.from_utf8) {
+        notes.push_back(Text(NOTE_SETTINGS_UTF8) +
+                        text_from_path(location.folder / NETWORK_SETTINGS_FILE) + "\r\n");
+    }
     for (const Text& warning : network.warnings) notes.push_back("  " + warning + "\r\n");
     // A proxy line that does not parse: going direct would bypass the proxy the user set, so
     // nothing is sent (not even the credential request) until the line is fixed or removed.

@@ -39,6 +39,7 @@
 #include "listing/list_file.h"
 #include "maker/maker_service.h"
 #include "maker/version_notice.h"
+#include "text/settings_encoding.h"
 
 #ifndef SHELF_VERSION
 #define SHELF_VERSION "3.56"
@@ -811,11 +812,11 @@ int preview_rules(Session& s, const std::vector<ItemEntry>& entries) {
     std::error_code ec;
     if (!s.args.home && !fs::exists(file, ec))
         file = probe.user_config_folder() / OPTIONS_FOLDER_NAME / OPTIONS_FILE_NAME;
+    if (settings_file_is_utf8(file)) s.console.say(settings_utf8_notice(shown(file)));
     const CopyRulesParse rules =
         parse_copy_rules(rules_with_flags(read_copy_rules_text(file), s.args.rule_flags));
     if (!rules.ok()) {
-        s.console.say(trf("copy rules ({} [RULES] and the rule flags): {}",
-                          {shown(file), display_text(rules.error)}));
+        s.console.say(rule_refusal(rules, s.args.rule_flags, shown(file)));
         return EXIT_USAGE;
     }
     std::cout << strip_terminal_controls(rules_preview(entries, rules.rules)) << std::flush;
@@ -828,7 +829,7 @@ int run_session(Session& s) {
     // The flags' own values are checked first: a typo refuses the run before anything else.
     if (const CopyRulesParse flags = parse_copy_rules(rules_with_flags({}, a.rule_flags));
         !flags.ok()) {
-        s.console.say(trf("copy-rule flags: {}", {display_text(flags.error)}));
+        s.console.say(rule_refusal(flags, a.rule_flags, ""));
         return EXIT_USAGE;
     }
 

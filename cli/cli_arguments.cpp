@@ -54,14 +54,24 @@ CliCommand help_topic_of(const std::vector<std::string>& args) {
 
 }  // namespace
 
+namespace {
+const std::map<std::string, std::string> RULE_FLAGS = {
+    {"--price-factor", "price_factor"}, {"--price-add", "price_add"},
+    {"--price-round", "price_round"},   {"--title-prefix", "title_prefix"},
+    {"--title-suffix", "title_suffix"}, {"--skip-words", "skip_words"},
+};
+}  // namespace
+
 std::string rule_flag_key(const std::string& flag) {
-    static const std::map<std::string, std::string> FLAGS = {
-        {"--price-factor", "price_factor"}, {"--price-add", "price_add"},
-        {"--price-round", "price_round"},   {"--title-prefix", "title_prefix"},
-        {"--title-suffix", "title_suffix"}, {"--skip-words", "skip_words"},
-    };
-    const auto found = FLAGS.find(flag);
-    return found == FLAGS.end() ? std::string() : found->second;
+    const auto found = RULE_FLAGS.find(flag);
+    return found == RULE_FLAGS.end() ? std::string() : found->second;
+}
+
+std::string rule_flag_of_key(const std::string& key) {
+    for (const auto& [flag, flag_key] : RULE_FLAGS) {
+        if (flag_key == key) return flag;
+    }
+    return {};
 }
 
 std::optional<CollectMode> parse_collect_mode(const std::string& text) {

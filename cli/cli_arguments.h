@@ -77,6 +77,8 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args);
 
 /// The [RULES] key a copy-rule flag sets ("--price-factor" → "price_factor"), or empty.
 std::string rule_flag_key(const std::string& flag);
+/// The copy-rule flag that sets a [RULES] key ("price_factor" → "--price-factor"), or empty.
+std::string rule_flag_of_key(const std::string& key);
 
 /// The mode named by `text`: single, list, shop, or the system's own 单品, 列表, 店铺 (UTF-8).
 std::optional<CollectMode> parse_collect_mode(const std::string& text);

@@ -11,6 +11,7 @@
 #include "net/cookie_store.h"
 #include "net/request_events.h"
 #include "text/ini_profile.h"
+#include "text/settings_encoding.h"
 #include "text/time_text.h"
 
 namespace shelf::cli {
@@ -68,8 +69,7 @@ StartupResult run_startup(const StartupRequest& request, Console& console, Optio
     const CopyRulesParse rules = parse_copy_rules(
         rules_with_flags(read_copy_rules_text(result.options.file), request.rule_flags));
     if (!rules.ok()) {
-        console.say(trf("copy rules ({} [RULES] and the rule flags): {}",
-                        {result.options.file.string(), display_text(rules.error)}));
+        console.say(rule_refusal(rules, request.rule_flags, result.options.file.string()));
         result.exit_code = EXIT_USAGE;
         return result;
     }
@@ -87,9 +87,13 @@ StartupResult run_startup(const StartupRequest& request, Console& console, Optio
     }
     if (!result.options.log_note.empty())
         console.progress(log_time_text() + result.options.log_note);
+    if (settings_file_is_utf8(result.options.file))
+        console.say(settings_utf8_notice(result.options.file.string()));
 
     // Every request from here on goes where network.ini says.
     NetworkSettingsLoad network = load_network_settings(result.options.folder);
+    if (network.from_utf8)
+        console.say(settings_utf8_notice((result.options.folder / NETWORK_SETTINGS_FILE).string()));
     for (const Text& warning : network.warnings) console.say(display_text(warning));
     if (!network.usable()) {
         // Going direct instead would send every request around the proxy the user set.

@@ -1,5 +1,8 @@
 #include "cli/rules_preview.h"
 
+#include "cli/cli_arguments.h"
+#include "cli/console.h"
+#include "cli/messages.h"
 #include "engine/stages/copy_rule_stage.h"
 
 namespace shelf::cli {
@@ -37,7 +40,9 @@ std::string rules_preview(const std::vector<ItemEntry>& entries, const CopyRules
                    "  skipped by rules: " + gbk_to_utf8(after.skip_rule) + "\n";
             continue;
         }
-        out += number + gbk_to_utf8(entry.name) + " -> " + gbk_to_utf8(after.name) + "\n";
+        // The title as the package's field holds it, its quotes doubled: shown as typed.
+        out += number + gbk_to_utf8(entry.name) + " -> " +
+               gbk_to_utf8(replace_all(after.name, "\"\"", "\"")) + "\n";
         out +=
             indent + price + (entry.price.empty() ? "" : " -> " + gbk_to_utf8(after.price)) + "\n";
     }
@@ -46,6 +51,45 @@ std::string rules_preview(const std::vector<ItemEntry>& entries, const CopyRules
            "\n(the collected item's own price and SKU prices get the same rules; the list's "
            "price is what the listing showed)\n";
     return out;
+}
+
+std::string rule_refusal(const CopyRulesParse& parse,
+                         const std::map<std::string, std::string>& flags, const std::string& file) {
+    const CopyRuleError& problem = parse.problem;
+    if (problem.problem != RuleProblem::comma && problem.problem != RuleProblem::too_large) {
+        return file.empty() ? trf("copy-rule flags: {}", {display_text(parse.error)})
+                            : trf("copy rules ({} [RULES] and the rule flags): {}",
+                                  {file, display_text(parse.error)});
+    }
+    const std::string key(problem.key);
+    const auto flag_value = flags.find(key);
+    const std::string flag = rule_flag_of_key(key);
+    const std::string value = display_text(problem.value);
+    const std::string where = !flag.empty() && flag_value != flags.end() &&
+                                      utf8_to_gbk(flag_value->second) == problem.value
+                                  ? flag + " " + value
+                                  : trf("{}={} in {} [RULES]", {key, value, file});
+    if (problem.problem == RuleProblem::comma) {
+        return trf("{}: a comma is taken neither as a decimal point nor as a separator; write {}",
+                   {where, problem.suggestion});
+    }
+    if (key == "price_factor") {
+        return trf(
+            "{}: the price factor is at most 100; write a number above 0 and up to 100, "
+            "such as 1.5",
+            {where});
+    }
+    return trf(
+        "{}: the price addition lies between -100000 and 100000; write a number in that "
+        "range, such as 2 or -3.5",
+        {where});
+}
+
+std::string settings_utf8_notice(const std::string& file) {
+    return trf(
+        "the settings file {} is in UTF-8: it was read as UTF-8 (settings files are GBK; "
+        "the desktop program's next save writes it in GBK)",
+        {file});
 }
 
 std::string skipped_counter(const CopyRules& rules, std::size_t skipped) {

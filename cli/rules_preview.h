@@ -26,6 +26,16 @@ CopyRulesText rules_with_flags(CopyRulesText file_text,
 std::string rules_preview(const std::vector<ItemEntry>& entries, const CopyRules& rules,
                           std::size_t rows = PREVIEW_ROWS);
 
+/// The refusal (UTF-8, in the user's language) of rules that `parse_copy_rules` refused. A
+/// value that came from a rule flag is named by the flag ("--price-factor 1,5"), one from
+/// the options file by its key ("price_factor=1,5 in FILE [RULES]"); `file` empty: only
+/// flags were checked.
+std::string rule_refusal(const CopyRulesParse& parse,
+                         const std::map<std::string, std::string>& flags, const std::string& file);
+
+/// The notice (UTF-8, in the user's language) that a settings file was read as UTF-8.
+std::string settings_utf8_notice(const std::string& file);
+
 /// The counter the CLI adds to its summary line when rules are set, else empty.
 std::string skipped_counter(const CopyRules& rules, std::size_t skipped);
 

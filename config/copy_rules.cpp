@@ -1,7 +1,10 @@
 #include "config/copy_rules.h"
 
+#include <functional>
+
 #include "text/file_io.h"
 #include "text/ini_profile.h"
+#include "text/settings_encoding.h"
 
 namespace shelf {
 
@@ -49,7 +52,26 @@ std::optional<std::int64_t> parse_count(std::string_view text, int max_digits) {
     return value;
 }
 
+// A comma in a number: what the user most likely meant, as the first of "1,5" → "1.5" and
+// "1,299.00" → "1299.00" that `valid` takes, else `example`.
+Text comma_fix(std::string_view typed, const std::function<bool(const Text&)>& valid,
+               std::string_view example) {
+    const Text t = trim_spaces(typed);
+    const Text as_point = replace_all(t, ",", ".");
+    const Text without = replace_all(t, ",", "");
+    for (const Text& candidate : {as_point, without}) {
+        if (valid(candidate)) return candidate;
+    }
+    return Text(example);
+}
+
 }  // namespace
+
+Text rule_value_error(std::string_view message, std::string_view key, std::string_view value,
+                      std::string_view suggestion) {
+    return Text(MESSAGE_RULE_START) + Text(key) + "=" + Text(value) + Text(message) +
+           Text(suggestion);
+}
 
 std::optional<std::int64_t> parse_decimal(std::string_view text, int decimals,
                                           bool allow_negative) {
@@ -105,8 +127,9 @@ Text cents_text(std::int64_t cents) {
 CopyRulesParse parse_copy_rules(const CopyRulesText& text) {
     CopyRulesParse result;
     CopyRules& rules = result.rules;
-    auto fail = [&](std::string_view message, std::string_view value) {
+    auto fail = [&](std::string_view key, std::string_view message, std::string_view value) {
         result.error = Text(message) + Text(value);
+        result.problem = {RuleProblem::malformed, key, Text(value), {}};
         return result;
     };
     for (const CopyRuleKey& key : COPY_RULE_KEYS) {
@@ -114,14 +137,67 @@ CopyRulesParse parse_copy_rules(const CopyRulesText& text) {
     }
     if (!rules.active) return result;
 
+    // Numbers: a comma is refused before anything else, with the value the user most likely
+    // meant; it was once read as a thousands separator, which made "1,5" fifteen.
+    using Parser = std::function<std::optional<std::int64_t>(const Text&)>;
+    const auto factor_of = [](const Text& t) -> std::optional<std::int64_t> {
+        const auto v = parse_decimal(t, 4);
+        return v && *v > 0 && *v <= MAX_FACTOR ? v : std::nullopt;
+    };
+    const auto add_of = [](const Text& t) -> std::optional<std::int64_t> {
+        const auto v = parse_decimal(t, 2, true);
+        return v && *v >= -MAX_ADD_CENTS && *v <= MAX_ADD_CENTS ? v : std::nullopt;
+    };
+    const auto bound_of = [](const Text& t) { return parse_decimal(t, 2); };
+    const auto limit_of = [](const Text& t) { return parse_count(t, 5); };
+    const auto quantity_of = [](const Text& t) { return parse_count(t, 9); };
+    struct NumberKey {
+        Text CopyRulesText::*field;
+        Parser parse;
+        std::string_view example;
+    };
+    const NumberKey numbers[] = {
+        {&CopyRulesText::price_factor, factor_of, "1.5"},
+        {&CopyRulesText::price_add, add_of, "2"},
+        {&CopyRulesText::price_min, bound_of, "10"},
+        {&CopyRulesText::price_max, bound_of, "1000"},
+        {&CopyRulesText::title_limit, limit_of, "60"},
+        {&CopyRulesText::quantity_set, quantity_of, "5"},
+    };
+    for (const NumberKey& number : numbers) {
+        const Text& value = text.*number.field;
+        if (value.find(',') == Text::npos) continue;
+        std::string_view key;
+        for (const CopyRuleKey& k : COPY_RULE_KEYS) {
+            if (k.field == number.field) key = k.key;
+        }
+        const Text fix = comma_fix(
+            value, [&](const Text& t) { return number.parse(t).has_value(); }, number.example);
+        result.problem = {RuleProblem::comma, key, value, fix};
+        result.error = rule_value_error(MESSAGE_RULE_COMMA, key, value, fix);
+        return result;
+    }
+    auto too_large = [&](std::string_view key, const Text& value, std::string_view message,
+                         std::string_view bound) {
+        result.problem = {RuleProblem::too_large, key, value, Text(bound)};
+        result.error = rule_value_error(message, key, value, "");
+        return result;
+    };
+
     if (!trim_spaces(text.price_factor).empty()) {
         const auto factor = parse_decimal(text.price_factor, 4);
-        if (!factor || *factor <= 0) return fail(MESSAGE_RULE_FACTOR, text.price_factor);
+        if (!factor || *factor <= 0)
+            return fail("price_factor", MESSAGE_RULE_FACTOR, text.price_factor);
+        if (*factor > MAX_FACTOR)
+            return too_large("price_factor", text.price_factor, MESSAGE_RULE_FACTOR_RANGE, "100");
         rules.factor = *factor;
     }
     if (!trim_spaces(text.price_add).empty()) {
         const auto add = parse_decimal(text.price_add, 2, true);
-        if (!add) return fail(MESSAGE_RULE_ADD, text.price_add);
+        if (!add) return fail("price_add", MESSAGE_RULE_ADD, text.price_add);
+        if (*add > MAX_ADD_CENTS || *add < -MAX_ADD_CENTS)
+            return too_large("price_add", text.price_add, MESSAGE_RULE_ADD_RANGE,
+                             *add > 0 ? "100000" : "-100000");
         rules.add_cents = *add;
     }
     const Text round = to_lower_ascii(trim_spaces(text.price_round));
@@ -132,18 +208,18 @@ CopyRulesParse parse_copy_rules(const CopyRulesText& text) {
     } else if (round == "x.99") {
         rules.rounding = PriceRounding::ends_99;
     } else if (!round.empty() && round != "none") {
-        return fail(MESSAGE_RULE_ROUND, text.price_round);
+        return fail("price_round", MESSAGE_RULE_ROUND, text.price_round);
     }
     if (!trim_spaces(text.price_min).empty()) {
         rules.min_cents = parse_decimal(text.price_min, 2);
-        if (!rules.min_cents) return fail(MESSAGE_RULE_MIN, text.price_min);
+        if (!rules.min_cents) return fail("price_min", MESSAGE_RULE_MIN, text.price_min);
     }
     if (!trim_spaces(text.price_max).empty()) {
         rules.max_cents = parse_decimal(text.price_max, 2);
-        if (!rules.max_cents) return fail(MESSAGE_RULE_MAX, text.price_max);
+        if (!rules.max_cents) return fail("price_max", MESSAGE_RULE_MAX, text.price_max);
     }
     if (rules.min_cents && rules.max_cents && *rules.min_cents > *rules.max_cents)
-        return fail(MESSAGE_RULE_BOUNDS, "");
+        return fail("price_min", MESSAGE_RULE_BOUNDS, "");
 
     rules.title_prefix = record_form(text.title_prefix);
     rules.title_suffix = record_form(text.title_suffix);
@@ -151,7 +227,7 @@ CopyRulesParse parse_copy_rules(const CopyRulesText& text) {
         const Text pair = trim_spaces(piece);
         if (pair.empty()) continue;
         const int arrow = find_text(pair, "=>");
-        if (arrow <= 1) return fail(MESSAGE_RULE_REPLACE, pair);
+        if (arrow <= 1) return fail("title_replace", MESSAGE_RULE_REPLACE, pair);
         const std::size_t at = static_cast<std::size_t>(arrow - 1);
         rules.title_replace.push_back(
             {record_form(pair.substr(0, at)), record_form(pair.substr(at + 2))});
@@ -159,29 +235,33 @@ CopyRulesParse parse_copy_rules(const CopyRulesText& text) {
     rules.title_remove = words_of(text.title_remove);
     if (!trim_spaces(text.title_limit).empty()) {
         const auto limit = parse_count(text.title_limit, 5);
-        if (!limit) return fail(MESSAGE_RULE_LIMIT, text.title_limit);
+        if (!limit) return fail("title_limit", MESSAGE_RULE_LIMIT, text.title_limit);
         rules.title_limit = static_cast<std::size_t>(*limit);
     }
     rules.skip_words = words_of(text.skip_words);
     if (!trim_spaces(text.quantity_set).empty()) {
         rules.quantity_set = parse_count(text.quantity_set, 9);
-        if (!rules.quantity_set) return fail(MESSAGE_RULE_QUANTITY, text.quantity_set);
+        if (!rules.quantity_set)
+            return fail("quantity_set", MESSAGE_RULE_QUANTITY, text.quantity_set);
     }
     return result;
 }
 
-CopyRulesText read_copy_rules_text(const std::filesystem::path& file) {
+CopyRulesText copy_rules_text_of(std::string_view file_text) {
     CopyRulesText text;
-    const std::optional<std::string> bytes = read_whole_file(file);
-    if (!bytes) return text;
     for (const CopyRuleKey& key : COPY_RULE_KEYS) {
-        text.*key.field = ini_get(*bytes, SECTION_RULES, key.key).value_or(Text());
+        text.*key.field = ini_get(file_text, SECTION_RULES, key.key).value_or(Text());
     }
     return text;
 }
 
+CopyRulesText read_copy_rules_text(const std::filesystem::path& file) {
+    const std::optional<SettingsText> file_text = read_settings_file(file);
+    return file_text ? copy_rules_text_of(file_text->text) : CopyRulesText();
+}
+
 bool write_copy_rules_text(const std::filesystem::path& file, const CopyRulesText& text) {
-    const std::string bytes = read_whole_file(file).value_or(std::string());
+    const std::string bytes = read_settings_file(file).value_or(SettingsText()).text;
     for (const CopyRuleKey& key : COPY_RULE_KEYS) {
         const Text& value = text.*key.field;
         if (value.empty() && !ini_get(bytes, SECTION_RULES, key.key)) continue;

@@ -98,15 +98,37 @@ std::optional<std::int64_t> parse_decimal(std::string_view text, int decimals,
 /// Cents as a price text: "12.50", "-3.05".
 Text cents_text(std::int64_t cents);
 
+/// Bounds of the price keys: a typo such as 99999999 must not reach the package.
+inline constexpr std::int64_t MAX_FACTOR = 100 * FACTOR_SCALE;
+inline constexpr std::int64_t MAX_ADD_CENTS = 100000 * 100;
+
+/// What is wrong with a rule value, for front ends that word the refusal themselves.
+enum class RuleProblem {
+    none,
+    malformed,  ///< not of the key's form (the key's own message says which)
+    comma,      ///< a comma: neither a decimal point nor a separator is taken
+    too_large,  ///< outside the key's bounds (`MAX_FACTOR`, `MAX_ADD_CENTS`)
+};
+struct CopyRuleError {
+    RuleProblem problem = RuleProblem::none;
+    std::string_view key;  ///< as in [RULES]: "price_factor", ...
+    Text value;            ///< as typed
+    Text suggestion;       ///< what to write instead (comma, too_large), ASCII
+};
+
 /// The rules, or the message (GBK) that says which key is wrong and why.
 struct CopyRulesParse {
     CopyRules rules;
     Text error;  ///< empty when the texts are valid
+    CopyRuleError problem;
     bool ok() const { return error.empty(); }
 };
 CopyRulesParse parse_copy_rules(const CopyRulesText& text);
 
-/// The texts of [RULES] in `file`; missing keys read as empty.
+/// The texts of [RULES] in a settings file's text (GBK); missing keys read as empty.
+CopyRulesText copy_rules_text_of(std::string_view file_text);
+/// The texts of [RULES] in `file` (read as text/settings_encoding.h says); missing keys read
+/// as empty.
 CopyRulesText read_copy_rules_text(const std::filesystem::path& file);
 /// Writes the keys that are not empty, and empties the ones the file already has; a file
 /// without [RULES] and empty texts stays byte for byte as it was. False when the file cannot
@@ -162,5 +184,26 @@ inline constexpr std::string_view MESSAGE_RULE_QUANTITY =
     "\xA1\xD3\xDA"
     "0\xB5\xC4\xD5\xFB\xCA\xFD\xA3\xAC\xC1\xF4\xBF\xD5\xB1\xA3\xB3\xD6\xD4\xAD\xCA\xFD\xC1\xBF\xA3"
     "\xAC\xCF\xD6\xCE\xAA\xA3\xBA";
+
+// 复制规则：
+inline constexpr std::string_view MESSAGE_RULE_START = "\xB8\xB4\xD6\xC6\xB9\xE6\xD4\xF2\xA3\xBA";
+// ：小数点请用“.”，不能写逗号，请写成
+inline constexpr std::string_view MESSAGE_RULE_COMMA =
+    "\xA3\xBA\xD0\xA1\xCA\xFD\xB5\xE3\xC7\xEB\xD3\xC3\xA1\xB0.\xA1\xB1\xA3\xAC\xB2\xBB"
+    "\xC4\xDC\xD0\xB4\xB6\xBA\xBA\xC5\xA3\xAC\xC7\xEB\xD0\xB4\xB3\xC9 ";
+// ：价格倍数最大为 100，请写成 0 到 100 之间的数，例如 1.5
+inline constexpr std::string_view MESSAGE_RULE_FACTOR_RANGE =
+    "\xA3\xBA\xBC\xDB\xB8\xF1\xB1\xB6\xCA\xFD\xD7\xEE\xB4\xF3\xCE\xAA "
+    "100\xA3\xAC\xC7\xEB\xD0\xB4\xB3\xC9 0 \xB5\xBD 100 "
+    "\xD6\xAE\xBC\xE4\xB5\xC4\xCA\xFD\xA3\xAC\xC0\xFD\xC8\xE7 1.5";
+// ：价格加减须在 -100000 到 100000 之间，请写成这个范围内的数，例如 2 或 -3.5
+inline constexpr std::string_view MESSAGE_RULE_ADD_RANGE =
+    "\xA3\xBA\xBC\xDB\xB8\xF1\xBC\xD3\xBC\xF5\xD0\xEB\xD4\xDA -100000 \xB5\xBD 100000 "
+    "\xD6\xAE\xBC\xE4\xA3\xAC\xC7\xEB\xD0\xB4\xB3\xC9\xD5\xE2\xB8\xF6\xB7\xB6\xCE\xA7\xC4\xDA\xB5"
+    "\xC4\xCA\xFD\xA3\xAC\xC0\xFD\xC8\xE7 2 \xBB\xF2 -3.5";
+
+/// "复制规则：KEY=VALUE" + `message` + `suggestion`.
+Text rule_value_error(std::string_view message, std::string_view key, std::string_view value,
+                      std::string_view suggestion);
 
 }  // namespace shelf

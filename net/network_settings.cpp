@@ -10,6 +10,7 @@
 #include "net/detail/transfer.h"
 #include "text/ini_profile.h"
 #include "text/file_io.h"
+#include "text/settings_encoding.h"
 
 namespace shelf {
 
@@ -277,7 +278,9 @@ NetworkSettingsLoad load_network_settings(const std::filesystem::path& options_f
             "\xCD\xF8\xC2\xE7\xC9\xE8\xD6\xC3");
         return load;
     }
-    NetworkSettingsLoad load = parse_network_settings(*bytes);
+    const SettingsText text = settings_text(*bytes);
+    NetworkSettingsLoad load = parse_network_settings(text.text);
+    load.from_utf8 = text.from_utf8;
     if (!load.settings.ca_file.empty() && load.settings.ca_file.is_relative()) {
         load.settings.ca_file = options_folder / load.settings.ca_file;
     }

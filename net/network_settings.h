@@ -3,7 +3,8 @@
 // Network settings of the process: service addresses, host names of the marketplace
 // interfaces, routing of host names to other addresses (tests and the offline demo), and an
 // extra trusted CA. Read from "network.ini" in the options folder (GBK, CR LF, section
-// [NET]); every key is optional and the defaults are those of `NetworkSettings`.
+// [NET]; a UTF-8 file is read as UTF-8, see text/settings_encoding.h); every key is optional
+// and the defaults are those of `NetworkSettings`.
 //
 // The installed settings are read by every request of the process, whatever thread sends it.
 
@@ -94,6 +95,8 @@ struct NetworkSettingsLoad {
     Text unparsed_proxy;
 
     bool usable() const { return unparsed_proxy.empty(); }
+    /// The file was UTF-8 and was read as such (text/settings_encoding.h); the front end says so.
+    bool from_utf8 = false;
 };
 
 /// Why the settings of `load` cannot be used (GBK, for the desktop app), naming the key, what

@@ -191,9 +191,9 @@ Text read_profile_string(const std::filesystem::path& path, std::string_view sec
     std::error_code ec;
     const std::string_view given = trim_default(fallback);
     if (!std::filesystem::is_regular_file(path, ec)) return cut_to_limit(given);
-    const auto bytes = read_whole_file(path);
-    if (!bytes) return cut_to_limit(given);
-    const auto value = ini_get(*bytes, section, key);
+    const auto text = read_settings_file(path);
+    if (!text) return cut_to_limit(given);
+    const auto value = ini_get(text->text, section, key);
     return cut_to_limit(value ? std::string_view(*value) : given);
 }
 
@@ -205,9 +205,9 @@ bool write_profile_string(const std::filesystem::path& path, std::string_view se
     std::error_code ec;
     std::string old;
     if (std::filesystem::exists(path, ec)) {
-        auto bytes = read_whole_file(path);
-        if (!bytes) return false;  // never replace a file we could not read
-        old = std::move(*bytes);
+        auto text = read_settings_file(path);
+        if (!text) return false;      // never replace a file we could not read
+        old = std::move(text->text);  // a UTF-8 file is written back in GBK
     } else if (ec) {
         return false;
     }

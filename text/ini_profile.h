@@ -6,13 +6,16 @@
 // arrives through a 10,240-byte buffer (at most 10,239 bytes); writing a key replaces its
 // line in place, or adds it after the last key of its section, or appends the section at
 // the end of the file; every line written ends with a line break. Every write goes to the
-// file at once; the file is replaced atomically (temporary name, then rename).
+// file at once; the file is replaced atomically (temporary name, then rename). The file
+// forms read a file that is UTF-8 as such (text/settings_encoding.h), and a write turns it
+// into GBK as a whole.
 
 #include <filesystem>
 #include <optional>
 
 #include "text/file_io.h"  // write_file_atomic, which every write here goes through
 #include "text/gbk_text.h"
+#include "text/settings_encoding.h"
 
 namespace shelf {
 

@@ -1,5 +1,8 @@
 #include "engine/stages/copy_rule_stage.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "engine/job_texts.h"
 #include "engine/stages/item_basics.h"
 
@@ -8,6 +11,9 @@ namespace shelf {
 using namespace rule_texts;
 
 namespace {
+
+// "&" and the name of the longest entity a page title is seen to hold, such as "&#x1F600".
+constexpr std::size_t MAX_ENTITY_LENGTH = 10;
 
 // Floor division for a positive divisor.
 __int128 floor_div(__int128 value, __int128 divisor) {
@@ -50,8 +56,10 @@ std::int64_t ruled_cents(std::int64_t cents, const CopyRules& rules) {
             break;
         }
     }
-    if (result > MAX_PRICE_CENTS) return MAX_PRICE_CENTS + 1;
-    if (result < -MAX_PRICE_CENTS) return -MAX_PRICE_CENTS - 1;
+    // Far beyond any price written, and far inside 64 bits.
+    constexpr __int128 CLAMP = 100000000000000000;
+    if (result > CLAMP) return static_cast<std::int64_t>(CLAMP);
+    if (result < -CLAMP) return static_cast<std::int64_t>(-CLAMP);
     return static_cast<std::int64_t>(result);
 }
 
@@ -68,7 +76,9 @@ RuledPrice ruled_price(std::string_view price, const CopyRules& rules) {
     if (changed <= 0) {
         out.skip_rule = price_rule(RULE_PRICE_NOT_POSITIVE, cents_text(changed));
     } else if (changed > MAX_PRICE_CENTS) {
-        out.skip_rule = price_rule(RULE_PRICE_TOO_LARGE, price);
+        // The limit itself is shown: "above what" is the question a seller asks first.
+        out.skip_rule = Text(RULE_PRICE_TOO_LARGE) + cents_text(changed) + Text(RULE_PRICE_ABOVE) +
+                        cents_text(MAX_PRICE_CENTS) + Text(RULE_CLOSE);
     } else {
         out.text = cents_text(changed);
     }
@@ -99,6 +109,25 @@ RuledPrice ruled_sku_combination(std::string_view skus, const CopyRules& rules) 
     return out;
 }
 
+SkuStocks sku_stocks_set(std::string_view skus, std::int64_t stock) {
+    SkuStocks out{Text(skus), 0, 0};
+    if (skus.empty()) return out;
+    // The same pieces as for the prices: "price:stock::pid:vid" starts a SKU.
+    std::vector<Text> pieces = split_text(skus, ";");
+    for (Text& piece : pieces) {
+        const int found = find_text(piece, "::");
+        if (found < 1) continue;
+        const std::size_t path = static_cast<std::size_t>(found - 1);
+        const std::size_t colon = piece.find(':');
+        // Whatever stands between the price and the path's "::" is the stock, even nothing.
+        piece = piece.substr(0, colon) + ":" + std::to_string(stock) + piece.substr(path);
+        out.total += stock;
+        ++out.count;
+    }
+    out.text = join_texts(pieces, ";");
+    return out;
+}
+
 Text cut_title(std::string_view title, std::size_t limit) {
     if (limit == 0) return Text(title);
     std::size_t used = 0;
@@ -115,6 +144,20 @@ Text cut_title(std::string_view title, std::size_t limit) {
         if (used + weight > limit) break;
         used += weight;
         end += length;
+    }
+    // An entity the title still holds ("&amp;") is kept whole or not at all.
+    const std::size_t amp = title.substr(0, end).rfind('&');
+    if (end < title.size() && amp != std::string_view::npos) {
+        const std::size_t semicolon = title.find(';', amp);
+        if (semicolon != std::string_view::npos && semicolon >= end &&
+            semicolon - amp <= MAX_ENTITY_LENGTH &&
+            std::all_of(
+                title.begin() + static_cast<std::ptrdiff_t>(amp) + 1,
+                title.begin() + static_cast<std::ptrdiff_t>(semicolon),
+                [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '#'; }) &&
+            semicolon > amp + 1) {
+            end = amp;
+        }
     }
     return Text(title.substr(0, end));
 }
@@ -154,14 +197,23 @@ Text apply_copy_rules(ItemRecord& record, const CopyRules& rules) {
     record.title = std::move(title);
     record.price = ruled_price(record.price, rules).text;
     record.sku_combination = skus.text;
-    if (rules.quantity_set) record.quantity = std::to_string(*rules.quantity_set);
+    if (rules.quantity_set) {
+        const SkuStocks stocks = sku_stocks_set(record.sku_combination, *rules.quantity_set);
+        record.sku_combination = stocks.text;
+        record.quantity = std::to_string(stocks.count > 0 ? stocks.total : *rules.quantity_set);
+    }
     return {};
 }
 
 RuledListRow ruled_list_row(const ItemEntry& entry, const CopyRules& rules) {
     if (!rules.active) return {entry.name, entry.price, {}};
-    return {ruled_title(entry.name, rules), ruled_price(entry.price, rules).text,
-            skip_rule_of(entry.name, entry.price, rules)};
+    // The list keeps the page's entities; the job reads the title with them decoded. The row
+    // goes through the job's own steps, so the two can never disagree.
+    ItemRecord record;
+    record.title = decode_title_entities(entry.name);
+    record.price = entry.price;
+    Text skip = apply_copy_rules(record, rules);
+    return {std::move(record.title), std::move(record.price), std::move(skip)};
 }
 
 void apply_copy_rule_stage(StageContext& context, ItemWork& work) {

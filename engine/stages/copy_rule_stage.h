@@ -36,24 +36,27 @@ inline constexpr std::string_view RULE_SKU_PRICE_UNREADABLE =
 // price（换算后不是正数：
 inline constexpr std::string_view RULE_PRICE_NOT_POSITIVE =
     "price\xA3\xA8\xBB\xBB\xCB\xE3\xBA\xF3\xB2\xBB\xCA\xC7\xD5\xFD\xCA\xFD\xA3\xBA";
-// price（换算后超出范围：
+// price（换算后为
 inline constexpr std::string_view RULE_PRICE_TOO_LARGE =
-    "price\xA3\xA8\xBB\xBB\xCB\xE3\xBA\xF3\xB3\xAC\xB3\xF6\xB7\xB6\xCE\xA7\xA3\xBA";
+    "price\xA3\xA8\xBB\xBB\xCB\xE3\xBA\xF3\xCE\xAA ";
+// ，超过
+inline constexpr std::string_view RULE_PRICE_ABOVE = "\xA3\xAC\xB3\xAC\xB9\xFD ";
 // （价格
 inline constexpr std::string_view RULE_PRICE_SHOWN = "\xA3\xA8\xBC\xDB\xB8\xF1 ";
 // ）
 inline constexpr std::string_view RULE_CLOSE = "\xA3\xA9";
 }  // namespace rule_texts
 
-/// The largest price the rules write: 12 digits of yuan.
-inline constexpr std::int64_t MAX_PRICE_CENTS = 99999999999999;
+/// The largest price the rules write, 1,000,000.00: above it the item is skipped, since such a
+/// price is a mistyped rule's and never meant to go live.
+inline constexpr std::int64_t MAX_PRICE_CENTS = 100000000;
 
 /// `cents` × factor + addition, rounded as the rules say. Exact: integers only.
 std::int64_t ruled_cents(std::int64_t cents, const CopyRules& rules);
 
 /// A price text after the rules. `skip_rule` (GBK) is set when the item must be left out
-/// because of it (unreadable, not positive after the change, too large); `text` is then the
-/// text given. An empty text stays empty: there is nothing to change.
+/// because of it (unreadable, not positive after the change, above `MAX_PRICE_CENTS`); `text`
+/// is then the text given. An empty text stays empty: there is nothing to change.
 struct RuledPrice {
     Text text;
     Text skip_rule;
@@ -64,9 +67,19 @@ RuledPrice ruled_price(std::string_view price, const CopyRules& rules);
 /// SKU's price through `ruled_price`; `skip_rule` as there.
 RuledPrice ruled_sku_combination(std::string_view skus, const CopyRules& rules);
 
+/// The SKU list with every SKU's stock set to `stock`, how many SKUs it holds and the sum
+/// of their stocks.
+struct SkuStocks {
+    Text text;
+    std::size_t count = 0;
+    std::int64_t total = 0;
+};
+SkuStocks sku_stocks_set(std::string_view skus, std::int64_t stock);
+
 /// At most `limit` GBK bytes of `title`, cut before a character that would not fit whole: a
 /// double-byte character is never split, and a doubled quote (one quote of the title) counts
-/// as one byte and is never split either. 0: no limit.
+/// as one byte and is never split either, nor is an entity the title still holds ("&amp;").
+/// 0: no limit.
 Text cut_title(std::string_view title, std::size_t limit);
 
 /// The title after replace, remove, prefix, suffix and the byte limit (record form).
@@ -77,10 +90,13 @@ Text ruled_title(std::string_view title, const CopyRules& rules);
 Text skip_rule_of(std::string_view title, std::string_view price, const CopyRules& rules);
 
 /// Applies the rules to `record`: the skip rule when the item is left out (the record is then
-/// unchanged), else empty with price, SKU prices, title and quantity changed.
+/// unchanged), else empty with price, SKU prices, title and quantity changed. `quantity_set`
+/// sets every SKU's stock, and the item's number to their sum when it has SKUs (the seller
+/// tool refuses an item whose number is not its SKUs' sum).
 Text apply_copy_rules(ItemRecord& record, const CopyRules& rules);
 
-/// A list row as the job would write it.
+/// A list row as the job would write it: the list's name with its entities decoded as the
+/// job decodes the page's title, then `apply_copy_rules`.
 struct RuledListRow {
     Text name;
     Text price;      ///< empty when the row shows no price

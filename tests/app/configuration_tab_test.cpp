@@ -132,7 +132,22 @@ TEST_F(ConfigurationTabTest, CopyRulesAreSavedCheckedAndShownInTheListColumn) {
         << rig->prompts.messages[0].text.toStdString();
     EXPECT_EQ(rig->window->options().saved().copy_rules.add_cents, 100);
 
+    // A comma: the box is marked as it is typed, and the save refused naming key and fix.
+    page.rule_box(0)->setText(q("1,5"));
+    EXPECT_TRUE(page.rule_box(0)->property("invalid").toBool());
+    EXPECT_TRUE(page.rule_box(0)->toolTip().contains(q("price_factor=1,5")))
+        << page.rule_box(0)->toolTip().toStdString();
+    EXPECT_FALSE(page.rule_box(1)->property("invalid").toBool());
+    page.save_button()->click();
+    ASSERT_EQ(rig->prompts.messages.size(), 2u);
+    EXPECT_EQ(rig->prompts.messages[1].text,
+              q("复制规则：price_factor=1,5：小数点请用“.”，不能写逗号，请写成 1.5"));
+    EXPECT_EQ(rig->window->options().saved().copy_rules.factor, FACTOR_SCALE);
+    rig->prompts.messages.pop_back();
+
     page.rule_box(0)->setText(q("1.5"));
+    EXPECT_FALSE(page.rule_box(0)->property("invalid").toBool());
+    EXPECT_TRUE(page.rule_box(0)->toolTip().isEmpty());
     page.rule_box(2)->setText(q("x.90"));
     page.rule_box(10)->setText(q("二手"));  // skip_words
     page.save_button()->click();

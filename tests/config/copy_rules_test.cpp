@@ -103,6 +103,58 @@ TEST(CopyRulesParse, EveryBadKeyIsRefusedWithItsOwnMessage) {
     EXPECT_EQ(parsed.rules.title_limit, DEFAULT_TITLE_LIMIT);
 }
 
+TEST(CopyRulesParse, CommasAndOutOfBoundValuesAreRefusedNamingTheKeyAndTheFix) {
+    struct Case {
+        Text CopyRulesText::*field;
+        const char* value;
+        RuleProblem problem;
+        const char* key;
+        const char* suggestion;
+    };
+    const Case cases[] = {
+        {&CopyRulesText::price_factor, "1,5", RuleProblem::comma, "price_factor", "1.5"},
+        {&CopyRulesText::price_factor, " 1,25 ", RuleProblem::comma, "price_factor", "1.25"},
+        {&CopyRulesText::price_add, "1,000", RuleProblem::comma, "price_add", "1000"},
+        {&CopyRulesText::price_add, "-2,5", RuleProblem::comma, "price_add", "-2.5"},
+        {&CopyRulesText::price_min, "1,299.00", RuleProblem::comma, "price_min", "1299.00"},
+        {&CopyRulesText::price_max, "1,2,3", RuleProblem::comma, "price_max", "123"},
+        {&CopyRulesText::quantity_set, "1,000", RuleProblem::comma, "quantity_set", "1000"},
+        {&CopyRulesText::title_limit, "6,0", RuleProblem::comma, "title_limit", "60"},
+        // No fix in sight: an example of the form.
+        {&CopyRulesText::price_factor, "1,5x", RuleProblem::comma, "price_factor", "1.5"},
+        {&CopyRulesText::price_factor, "100.0001", RuleProblem::too_large, "price_factor", "100"},
+        {&CopyRulesText::price_factor, "99999999", RuleProblem::too_large, "price_factor", "100"},
+        {&CopyRulesText::price_add, "100000.01", RuleProblem::too_large, "price_add", "100000"},
+        {&CopyRulesText::price_add, "-100001", RuleProblem::too_large, "price_add", "-100000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        CopyRulesText text;
+        text.*c.field = c.value;
+        const CopyRulesParse parsed = parse_copy_rules(text);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_EQ(parsed.problem.problem, c.problem);
+        EXPECT_EQ(parsed.problem.key, c.key);
+        EXPECT_EQ(parsed.problem.value, c.value);
+        EXPECT_EQ(parsed.problem.suggestion, c.suggestion);
+        // The message names the key as the file writes it and what to write instead.
+        EXPECT_NE(parsed.error.find(Text(c.key) + "=" + c.value), std::string::npos)
+            << gbk_to_utf8(parsed.error);
+        EXPECT_NE(parsed.error.find(c.suggestion), std::string::npos);
+    }
+    // The bounds themselves are accepted.
+    CopyRulesText edge;
+    edge.price_factor = "100";
+    edge.price_add = "-100000";
+    const CopyRulesParse parsed = parse_copy_rules(edge);
+    ASSERT_TRUE(parsed.ok()) << gbk_to_utf8(parsed.error);
+    EXPECT_EQ(parsed.rules.factor, 100 * FACTOR_SCALE);
+    EXPECT_EQ(parsed.rules.add_cents, -10000000);
+    EXPECT_EQ(parse_copy_rules(edge).problem.problem, RuleProblem::none);
+    EXPECT_EQ(rule_value_error(MESSAGE_RULE_COMMA, "price_factor", "1,5", "1.5"),
+              gbk("复制规则：price_factor=1,5：小数点请用“.”，不能写逗号，请写成 1.5"));
+}
+
 class CopyRulesFileTest : public ::testing::Test {
 protected:
     TempDir dir;
@@ -171,6 +223,28 @@ TEST_F(CopyRulesFileTest, BadRulesStopTheSaveAndChangeNeitherFileNorSavedRules) 
     load_options(file, page, loaded);
     EXPECT_FALSE(loaded.copy_rules.active);
     EXPECT_EQ(page.rules.price_factor, "1,5x");
+}
+
+TEST_F(CopyRulesFileTest, AUtf8FileKeepsWorkingAndTheNextSaveWritesItInGbk) {
+    // The documented example pasted into an editor that saves UTF-8.
+    ASSERT_TRUE(write_file_bytes(file, gbk_to_utf8(Text(DEFAULT_OPTIONS_TEXT)) +
+                                           "\r\n[RULES]\r\ntitle_prefix=【精选】\r\n"
+                                           "skip_words=床品\r\n"));
+    OptionsPageState page;
+    Options loaded;
+    load_options(file, page, loaded);
+    EXPECT_TRUE(page.download_description_pictures);  // download=真, in UTF-8
+    ASSERT_TRUE(loaded.copy_rules.active);
+    EXPECT_EQ(loaded.copy_rules.title_prefix, gbk("【精选】"));
+    EXPECT_EQ(loaded.copy_rules.skip_words, std::vector<Text>{gbk("床品")});
+
+    Options saved;
+    ASSERT_EQ(save_options(file, page, saved).outcome, SaveOutcome::saved);
+    const std::string bytes = read_file_bytes(file);
+    EXPECT_NE(bytes.find(gbk("title_prefix=【精选】")), std::string::npos);
+    EXPECT_NE(bytes.find(gbk("download=真")), std::string::npos);
+    EXPECT_EQ(bytes.find("【"), std::string::npos);  // no UTF-8 left
+    EXPECT_EQ(read_copy_rules_text(file), page.rules);
 }
 
 }  // namespace

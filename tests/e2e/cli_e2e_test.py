@@ -218,6 +218,78 @@ class CopyRules(E2ECase):
                              (csv_title(item), item["price"], item["sku_combination"]))
 
 
+class RuleInputs(E2ECase):
+    """Rule values and settings files that must never quietly change prices or titles."""
+
+    def run_in(self, lang, *args):
+        env = dict(os.environ, LANG=lang)
+        for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
+            env.pop(name, None)
+        return run_cli(*args, env=env)
+
+    def setUp(self):
+        super().setUp()
+        self.home = self.dir / "home"
+        (self.home / "options").mkdir(parents=True)
+        self.options = self.home / "options/options.ini"
+        self.list_file = self.dir / "list.txt"
+        write_list_file(self.list_file, [
+            ("&lt;新品&gt;床品四件套", "101", "19.90", "https://item.shop.example/item.htm?id=101"),
+            ("<新品>枕头", "102", "9.90", "https://item.shop.example/item.htm?id=102"),
+            ("纯棉毛巾", "103", "5.00", "https://item.shop.example/item.htm?id=103"),
+        ])
+
+    def test_a_comma_in_a_rule_value_is_refused_naming_the_flag_or_key(self):
+        cases = [
+            ("C", ("--price-factor", "1,5"), "--price-factor 1,5: a comma", "write 1.5"),
+            ("zh_CN.UTF-8", ("--price-factor", "1,5"), "--price-factor 1,5：逗号", "请写成 1.5"),
+            ("C", ("--price-add", "-2,5"), "--price-add -2,5: a comma", "write -2.5"),
+            ("C", ("--price-factor", "99999999"), "--price-factor 99999999: the price factor "
+             "is at most 100", "such as 1.5"),
+            ("zh_CN.UTF-8", ("--price-add", "200000"), "--price-add 200000：价格加减须在", "例如 2"),
+        ]
+        for lang, flags, named, fix in cases:
+            with self.subTest(lang=lang, flags=flags):
+                for command in (("rules", self.list_file),
+                                ("collect", self.list_file, "--out", self.dir / "p.csv")):
+                    result = self.run_in(lang, "--home", self.home, *command, *flags)
+                    self.assertEqual(result.status, 2, result)
+                    self.assertIn(named, result.stderr)
+                    self.assertIn(fix, result.stderr)
+                self.assertFalse((self.dir / "p.csv").exists())
+
+        self.options.write_bytes(b"[RULES]\r\nprice_factor=1,5\r\n")
+        result = self.run_in("C", "--home", self.home, "rules", self.list_file)
+        self.assertEqual(result.status, 2, result)
+        self.assertIn(f"price_factor=1,5 in {self.options} [RULES]: a comma", result.stderr)
+        self.assertIn("write 1.5", result.stderr)
+        chinese = self.run_in("zh_CN.UTF-8", "--home", self.home, "rules", self.list_file)
+        self.assertIn(f"price_factor=1,5（{self.options} 的 [RULES]）：逗号", chinese.stderr)
+
+    def test_options_in_utf8_are_read_as_utf8_with_a_notice(self):
+        # The documented example as a Linux editor saves it: UTF-8, LF.
+        self.options.write_bytes("[RULES]\ntitle_prefix=【精选】\nskip_words=床品\n".encode())
+        result = self.run_in("C", "--home", self.home, "rules", self.list_file)
+        self.assertEqual(result.status, 0, result)
+        self.assertIn(f"the settings file {self.options} is in UTF-8", result.stderr)
+        self.assertIn("skipped by rules: skip_words=床品", result.stdout)
+        self.assertIn("纯棉毛巾 -> 【精选】纯棉毛巾", result.stdout)
+        self.assertIn("would be skipped: 1", result.stdout)
+        # The same file in GBK says nothing of encodings and previews the same.
+        self.options.write_bytes("[RULES]\r\ntitle_prefix=【精选】\r\nskip_words=床品\r\n"
+                                 .encode("gbk"))
+        gbk = self.run_in("C", "--home", self.home, "rules", self.list_file)
+        self.assertNotIn("UTF-8", gbk.stderr)
+        self.assertEqual(gbk.stdout, result.stdout)
+
+    def test_the_preview_decodes_names_as_the_job_decodes_titles(self):
+        result = self.run_in("C", "--home", self.home, "rules", self.list_file,
+                             "--skip-words", "<新品>")
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(result.stdout.count("skipped by rules: skip_words=<新品>"), 2, result)
+        self.assertIn("would be skipped: 2", result.stdout)
+
+
 class SingleItem(E2ECase):
     def test_single_item_list_file_then_default_place_on_the_desktop(self):
         home, desktop = self.dir / "home", self.dir / "desktop"

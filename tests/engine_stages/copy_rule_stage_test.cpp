@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/stages/item_basics.h"
 #include "tests/engine_stages/item_stage_support.h"
 
 namespace shelf {
@@ -70,7 +71,11 @@ TEST(CopyRulePrices, AreExactDecimalWithEveryRoundingAndBound) {
         {"2", "", "", "", "", "abc", "price", true},
         {"2", "", "", "", "", "12.345", "price", true},
         {"2", "", "", "", "", "99.00-199.00", "price", true},
-        {"9999", "", "", "", "", "99999999999.00", "price", true},  // too large
+        // at most 1,000,000.00 after the rules: a larger price is a typo's, never written
+        {"100", "", "", "", "", "10000.00", "1000000.00", false},
+        {"100", "", "", "", "", "10000.01", "price", true},
+        {"", "100000", "", "", "", "900000.01", "price", true},
+        {"", "", "x.90", "", "", "999999.95", "price", true},  // rounds up past the limit
         // bounds, on the changed price; bounds alone keep the copied text
         {"1.5", "2", "", "20", "100", "10.00", "price_min=20.00", true},
         {"1.5", "2", "", "20", "100", "66.00", "price_max=100.00", true},
@@ -118,6 +123,63 @@ TEST(CopyRulePrices, EverySkuPriceTakesTheSameRule) {
     ItemRecord plain = before;
     EXPECT_EQ(apply_copy_rules(plain, price_rules("", "", "", "1", "")), "");
     EXPECT_EQ(plain.sku_combination, before.sku_combination);
+}
+
+TEST(CopyRulePrices, APriceAboveTheLimitSkipsTheItemSayingWhy) {
+    ItemRecord record;
+    record.title = "t";
+    record.price = "182489.99";
+    const ItemRecord before = record;
+    EXPECT_EQ(gbk_to_utf8(apply_copy_rules(record, price_rules("100", "", ""))),
+              "price（换算后为 18248999.00，超过 1000000.00）");
+    EXPECT_EQ(record, before);
+    // A SKU price alone over the limit skips the item too.
+    record.price = "10.00";
+    record.sku_combination = "10.00:1::1:1;20000.00:1::1:2;";
+    EXPECT_EQ(gbk_to_utf8(apply_copy_rules(record, price_rules("100", "", ""))),
+              "price（换算后为 2000000.00，超过 1000000.00）");
+}
+
+TEST(CopyRuleQuantity, SetsEverySkuStockAndTheItemToTheirSum) {
+    CopyRulesText text;
+    text.quantity_set = "5";
+    const CopyRules rules = rules_of(text);
+    struct Case {
+        const char* what;
+        const char* skus;
+        const char* expected_skus;
+        const char* expected_quantity;
+    };
+    const Case cases[] = {
+        {"no SKUs: the item's own number", "", "", "5"},
+        {"two SKUs", "19.90:11::1627207:28341;19.90:10::1627207:28342;",
+         "19.90:5::1627207:28341;19.90:5::1627207:28342;", "10"},
+        {"a two-value path keeps its second piece",
+         "19.90:11::1627207:28341;20509:28314;25.00:0::1627207:28342;",
+         "19.90:5::1627207:28341;20509:28314;25.00:5::1627207:28342;", "10"},
+        {"without a final separator", "1.00:3::1:2", "1.00:5::1:2", "5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ItemRecord record;
+        record.title = "t";
+        record.price = "19.90";
+        record.quantity = "21";
+        record.sku_combination = c.skus;
+        EXPECT_EQ(apply_copy_rules(record, rules), "");
+        EXPECT_EQ(record.sku_combination, c.expected_skus);
+        EXPECT_EQ(record.quantity, c.expected_quantity);
+    }
+    // Prices and stocks change together.
+    text.price_factor = "2";
+    ItemRecord record;
+    record.title = "t";
+    record.price = "1.00";
+    record.quantity = "21";
+    record.sku_combination = "1.00:11::1:1;2.00:10::1:2;";
+    EXPECT_EQ(apply_copy_rules(record, rules_of(text)), "");
+    EXPECT_EQ(record.sku_combination, "2.00:5::1:1;4.00:5::1:2;");
+    EXPECT_EQ(record.quantity, "10");
 }
 
 TEST(CopyRuleTitles, ReplaceRemovePrefixSuffixAndTheGbkByteLimit) {
@@ -234,6 +296,45 @@ TEST(CopyRuleListRows, ShowNameAndPriceAsTheJobWouldWriteThem) {
               gbk("skip_words=二手"));
     const RuledListRow plain = ruled_list_row({"a", "1.25", "addr", "1"}, CopyRules());
     EXPECT_EQ(plain.price, "1.25");
+}
+
+TEST(CopyRuleListRows, AgreeWithTheJobOnNamesHoldingEntities) {
+    // Lists keep the page's entities; the job decodes the title first. Each row's preview must
+    // be what the job does with the page of the same title.
+    CopyRulesText text;
+    text.skip_words = gbk("<新品>");
+    text.title_prefix = gbk("【精选】");
+    text.title_limit = "14";
+    const CopyRules rules = rules_of(text);
+    struct Case {
+        std::string name;      // UTF-8, as the listing wrote it
+        std::string expected;  // the title written, or the skip rule
+        bool skipped;
+    };
+    const Case cases[] = {
+        {"<新品>连衣裙", "skip_words=<新品>", true},
+        {"&lt;新品&gt;连衣裙", "skip_words=<新品>", true},
+        {"&quot;A&quot; 裙", "【精选】\"\"A\"\" 裙", false},
+        // 8 bytes of prefix leave 6: "&amp;" stays encoded, and is kept whole or not at all.
+        {"abc&amp;def", "【精选】abc", false},
+        {"a&amp;bcdef", "【精选】a&amp;", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RuledListRow row = ruled_list_row({gbk(c.name), "10.00", "addr", "1"}, rules);
+        ItemRecord record;
+        record.title = extract_title("<title>" + gbk(c.name) + gbk("-淘宝网</title>"));
+        record.price = "10.00";
+        const Text job_skip = apply_copy_rules(record, rules);
+        EXPECT_EQ(row.skip_rule, job_skip);
+        if (c.skipped) {
+            EXPECT_EQ(gbk_to_utf8(job_skip), c.expected);
+        } else {
+            EXPECT_EQ(job_skip, "");
+            EXPECT_EQ(gbk_to_utf8(record.title), c.expected);
+            EXPECT_EQ(row.name, record.title);
+        }
+    }
 }
 
 }  // namespace
