@@ -82,7 +82,9 @@ bool replace_package(const SaveTarget& staged, const SaveTarget& final_target, s
     // Description pictures are addressed by their full path, inside the picture folder.
     const Text moved = replace_all(*text, staged.picture_folder(), final_target.picture_folder());
     if (!write_file_atomic(names.ready, moved)) {
-        error = "cannot write " + names.ready.string() + ": " + std::strerror(errno);
+        // Named by the package it was to replace: that is the file the user asked for.
+        error = "cannot write " + names.final_csv.string() + " (its new text " +
+                names.ready.string() + "): " + std::strerror(errno);
         return false;
     }
     hold_point("replace-ready");

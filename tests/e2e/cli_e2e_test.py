@@ -566,8 +566,10 @@ class UnfinishedPictures(E2ECase):
         self.assertEqual(len(package.picture_names()), pictures)
         self.assertEqual(picture_files_missing(package), [])
 
-        # Whole now: the same command adds nothing.
-        again = run_cli(*shlex.split(first.value("to finish"))[1:])
+        # Whole now: its list of items to finish is gone, and appending the three again adds
+        # nothing.
+        self.assertFalse(remaining.exists())
+        again = run_cli("--home", home, "collect", list_file, "--append", out)
         self.assertEqual(again.status, 0, again)
         self.assertIn("written: 0", again.stdout)
         self.assertEqual(Package(out).raw, package.raw)
