@@ -56,12 +56,12 @@ std::string rules_preview(const std::vector<ItemEntry>& entries, const CopyRules
 std::string rule_refusal(const CopyRulesParse& parse,
                          const std::map<std::string, std::string>& flags, const std::string& file) {
     const CopyRuleError& problem = parse.problem;
-    if (problem.problem != RuleProblem::comma && problem.problem != RuleProblem::too_large) {
+    const std::string key(problem.key);
+    if (key.empty()) {
         return file.empty() ? trf("copy-rule flags: {}", {display_text(parse.error)})
                             : trf("copy rules ({} [RULES] and the rule flags): {}",
                                   {file, display_text(parse.error)});
     }
-    const std::string key(problem.key);
     const auto flag_value = flags.find(key);
     const std::string flag = rule_flag_of_key(key);
     const std::string value = display_text(problem.value);
@@ -69,6 +69,9 @@ std::string rule_refusal(const CopyRulesParse& parse,
                                       utf8_to_gbk(flag_value->second) == problem.value
                                   ? flag + " " + value
                                   : trf("{}={} in {} [RULES]", {key, value, file});
+    // Whatever else is wrong, the line names the flag or the key it is about.
+    if (problem.problem != RuleProblem::comma && problem.problem != RuleProblem::too_large)
+        return where + ": " + display_text(parse.error);
     if (problem.problem == RuleProblem::comma) {
         return trf("{}: a comma is taken neither as a decimal point nor as a separator; write {}",
                    {where, problem.suggestion});

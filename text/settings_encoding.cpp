@@ -22,11 +22,31 @@ char32_t code_point_at(std::string_view bytes, std::size_t& i) {
 
 bool gbk_has(char32_t code) { return code <= 0xFFFF && gbk_codec::unicode_to_gbk(code) != 0; }
 
+// Every byte >= 0x80 starts a pair that code page 936 defines.
+bool is_whole_gbk(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= bytes.size() ||
+            !gbk_codec::is_unicode_unit(
+                gbk_codec::pair_to_unit(lead, static_cast<unsigned char>(bytes[i + 1]))))
+            return false;
+        i += 2;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool settings_bytes_are_utf8(std::string_view bytes) {
     if (bytes.starts_with(UTF8_MARK)) return true;
     if (!is_non_ascii_utf8(bytes)) return false;
+    // Well-formed UTF-8 that is no GBK at all (a pasted no-break space beside Chinese, say)
+    // can only be UTF-8.
+    if (!is_whole_gbk(bytes)) return true;
     bool wide_in_gbk = false;
     for (std::size_t i = 0; i < bytes.size();) {
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {

@@ -247,6 +247,9 @@ class RuleInputs(E2ECase):
             ("C", ("--price-factor", "99999999"), "--price-factor 99999999: the price factor "
              "is at most 100", "such as 1.5"),
             ("zh_CN.UTF-8", ("--price-add", "200000"), "--price-add 200000：价格加减须在", "例如 2"),
+            # Any other malformed value names its flag too, with no doubled prefix.
+            ("zh_CN.UTF-8", ("--price-factor", "1.5e2"), "--price-factor 1.5e2: 复制规则：",
+             "例如 1.5"),
         ]
         for lang, flags, named, fix in cases:
             with self.subTest(lang=lang, flags=flags):

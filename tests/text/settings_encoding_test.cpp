@@ -39,6 +39,9 @@ TEST(SettingsEncoding, TellsUtf8FromGbkThatLooksLikeIt) {
         // UTF-8 ("浣犲ソ" in GBK is "你好" in UTF-8); a UTF-8 file of Latin signs only as GBK.
         {"GBK 浣犲ソ", utf8_to_gbk("title_prefix=浣犲ソ\r\n"), true},
         {"UTF-8 × only", "title_suffix=×2\r\n", false},
+        // A sign GBK lacks beside Chinese: as GBK these bytes hold undefined pairs.
+        {"UTF-8 with a no-break space", "title_prefix=【精选】\r\ntitle_suffix=\xC2\xA0包邮\r\n",
+         true},
         {"broken UTF-8", "title_prefix=\xE5\xBA\r\n", false},
     };
     for (const Case& c : cases) {
