@@ -16,8 +16,15 @@ namespace {
 namespace dt = description_texts;
 
 /// `replied` is set when a reply came (whatever its status or body).
+/// What one fetch of the stage got: `replied` only for a 2xx answer, since an error page
+/// holds no description; `status` is the answer's HTTP status, 0 when none came.
+struct Fetched {
+    bool replied = false;
+    int status = 0;
+};
+
 Text fetch_text(StageContext& context, const Text& url, int timeout_seconds, bool& halted,
-                bool& replied) {
+                Fetched& fetched) {
     if (!context.checkpoint()) {
         halted = true;
         return {};
@@ -28,7 +35,9 @@ Text fetch_text(StageContext& context, const Text& url, int timeout_seconds, boo
     request.timeout_seconds = timeout_seconds;
     HttpResponse response;
     Bytes body = timed_request(request, &response);
-    if (response.outcome == HttpOutcome::completed) replied = true;
+    fetched.status = response.status_code;
+    fetched.replied = response.outcome == HttpOutcome::completed &&
+                      response.status_code >= 200 && response.status_code < 300;
     return body;
 }
 
@@ -115,35 +124,38 @@ void acquire_description(StageContext& context, ItemWork& work, const NetworkSet
     context.log_line(description_line(context, false));
 
     const RequestFailureWatch watch;
-    bool replied = false;
     bool halted = false;
+    Fetched main_fetch;
+    Fetched mobile_fetch;
     Text description;
     if (record.is_mall) {
         record.subtitle = mall_subtitle(source);
         description = mall_description_of(
             fetch_text(context, mall_description_address(source), request_timeout_seconds, halted,
-                       replied));
+                       main_fetch));
     } else {
         record.subtitle = market_subtitle(source);
         description = market_description_of(
             fetch_text(context, market_description_address(hosts.mobile_api_host, record.item_id),
-                       request_timeout_seconds, halted, replied));
+                       request_timeout_seconds, halted, main_fetch));
     }
     if (halted) return;
 
     const Text mobile =
         fetch_text(context, mobile_description_address(hosts.mobile_api_host, record.item_id),
-                   request_timeout_seconds, halted, replied);
+                   request_timeout_seconds, halted, mobile_fetch);
     if (halted) return;
     record.wireless_description = wireless_description_of(mobile);
-    if (replied) {
+    // Success is the description's own answer: a mobile description alone is not it.
+    if (main_fetch.replied) {
         context.log_line(description_line(context, true));
     } else {
         const RequestFailure* failure = watch.telling_failure();
-        context.log_line(description_line_of(
-            context, dt::DESCRIPTION_MISSING,
-            tail_with_cause(dt::DESCRIPTION_TAIL,
-                            failure ? failure->cause_text : Text(dt::CAUSE_NO_REPLY))));
+        const Text cause = failure                  ? failure->cause_text
+                           : main_fetch.status != 0 ? Text("HTTP " + std::to_string(main_fetch.status))
+                                                    : Text(dt::CAUSE_NO_REPLY);
+        context.log_line(description_line_of(context, dt::DESCRIPTION_MISSING,
+                                             tail_with_cause(dt::DESCRIPTION_TAIL, cause)));
     }
     record.description = normalise_description(description);
 }

@@ -263,6 +263,20 @@ TEST_F(FaultDrill, ServerErrorsOfThePropertyToolAreNotKeptAsCatalogues) {
     }
 }
 
+TEST_F(FaultDrill, DescriptionsAnsweredWithErrorPagesAreNotLoggedAsFetched) {
+    start(2, {fixture_item(VICTIM, "演练宝贝")}, [](sim::SimConfig& c) {
+        c.knobs.faults.push_back(fault_on_path(FaultKind::server_error, "/cache/", 503));
+    });
+    const JobRun run = world_->run_job();
+    expect_nothing_lost(*world_, run, {});
+    // An error page holds no description: the stage says so, with the answer it got.
+    EXPECT_EQ(count_lines_with(run.log, "成功获取 第："), 0);
+    ASSERT_EQ(run.summaries.size(), 1u);
+    EXPECT_GT(run.summaries[0].success_count, 0);
+    EXPECT_EQ(count_lines_with(run.log, "个宝贝   描述信息：HTTP 503"),
+              run.summaries[0].success_count);
+}
+
 TEST_F(FaultDrill, PicturesCutMidBodyAreReportedAndTheItemsWritten) {
     start(4, {fixture_item(VICTIM, "演练宝贝")}, [](sim::SimConfig& c) {
         c.knobs.faults.push_back(fault_on_path(FaultKind::reset, "/bao/uploaded/"));
