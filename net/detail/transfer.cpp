@@ -619,15 +619,19 @@ TransferResult perform_transfer(const TransferSpec& plan) {
     if (plan.deadline) span = *plan.deadline - std::chrono::steady_clock::now();
 
     TransferResult result;
+    const auto given_up_by_now = [&](int attempt) {
+        if (!budgeted || !events->failing_hosts->given_up(host)) return false;
+        result = given_up_result();
+        result.retries = attempt;
+        return true;
+    };
     for (int attempt = 0;; ++attempt) {
-        if (budgeted && events->failing_hosts->given_up(host)) {
-            result = given_up_result();
-            result.retries = attempt;
-            return result;
-        }
+        if (given_up_by_now(attempt)) return result;
         const bool held = request_rate_limiter().held(host);
         if ((paced || held) && !take_turn(host, settings, plan.cancel, events))
             return cancelled_result(attempt);
+        // Another worker may have given the host up while this one waited for its turn.
+        if (given_up_by_now(attempt)) return result;
         TransferSpec this_try = plan;
         if (span && (paced || held || attempt > 0))
             this_try.deadline = std::chrono::steady_clock::now() + *span;
