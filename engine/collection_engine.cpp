@@ -492,11 +492,17 @@ void CollectionEngine::open_journal(Job& job) {
             carried_.reset();
         }
     }
-    // Rows already in the package an append goes to were written before a kill came.
-    std::erase_if(carried_rows,
-                  [&](const JournalRow& row) { return job.ids_in_package.count(row.entry.id); });
+    // Rows already in the package an append goes to were written before a kill came; a row
+    // the package holds without all its pictures is replaced by the journal's whole one.
+    std::erase_if(carried_rows, [&](const JournalRow& row) {
+        return job.ids_in_package.count(row.entry.id) != 0 &&
+               job.notes.unfinished.count(row.entry.id) == 0;
+    });
     // The carried rows open the package, as they opened the journal.
-    for (const JournalRow& row : carried_rows) job.state.package_text += row.row_text;
+    for (const JournalRow& row : carried_rows) {
+        job.state.package_text += row.row_text;
+        job.written_ids.insert(row.entry.id);
+    }
     job.carries_rows = !carried_rows.empty();
     job.carried_files = carried_files;
     job.carried_locks = std::move(carried_locks);
@@ -1019,11 +1025,20 @@ JournalRecovery CollectionEngine::recover_journals(const std::vector<fs::path>& 
         if (appended_to && package_format_of(*appended_to) != gathered.format)
             appended_to.reset();
     }
+    // Rows the package holds without all their pictures are replaced by the journal's whole
+    // ones (journalled rows always are), and leave the notes' list once the package is written.
+    PackageNotes notes;
+    std::set<Text> replaced_ids;
     if (appended_to) {
+        notes = read_package_notes(csv_file);
         const std::vector<Text> ids = package_item_ids(*appended_to, gathered.format);
         const std::set<Text> in_package(ids.begin(), ids.end());
-        std::erase_if(gathered.rows,
-                      [&](const JournalRow& row) { return in_package.count(row.entry.id); });
+        std::erase_if(gathered.rows, [&](const JournalRow& row) {
+            if (in_package.count(row.entry.id) == 0) return false;
+            if (notes.unfinished.count(row.entry.id) == 0) return true;
+            replaced_ids.insert(row.entry.id);
+            return false;
+        });
         result.rows = static_cast<int>(gathered.rows.size());
     }
 
@@ -1034,8 +1049,11 @@ JournalRecovery CollectionEngine::recover_journals(const std::vector<fs::path>& 
     // The rows' own dialect, whatever the setting says now: a header of the other dialect
     // would not fit them.
     const Text file_text =
-        appended_to ? appended_package_file_text(*appended_to, package_text, gathered.format)
-                    : package_file_text(package_text, gathered.format);
+        appended_to
+            ? appended_package_file_text(
+                  package_file_text_without(*appended_to, gathered.format, replaced_ids),
+                  package_text, gathered.format)
+            : package_file_text(package_text, gathered.format);
 
     const std::optional<fs::path> kept =
         gathered.csv_path.empty() ? std::optional<fs::path>()
@@ -1046,6 +1064,11 @@ JournalRecovery CollectionEngine::recover_journals(const std::vector<fs::path>& 
         result.status = JournalRecovery::Status::write_failed;
         log_line(time_text() + Text(LINE_FILE_FAILED) + gathered.csv_path + "\r\n");
         return result;
+    }
+    if (!replaced_ids.empty()) {
+        // A failed write leaves them listed: they are fetched again, nothing passes for whole.
+        for (const JournalRow& row : gathered.rows) notes.unfinished.erase(row.entry.id);
+        write_package_notes(csv_file, notes);
     }
     delete_files(gathered.files);
     {

@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "cli/journal_prompt.h"
+#include "engine/package_notes.h"
 #include "engine/package_writer.h"
 #include "engine/row_journal.h"
 #include "listing/list_file.h"
@@ -568,6 +569,64 @@ TEST_F(CliJournal, OnATerminalTheQuestionDecides) {
     EXPECT_EQ(accepted.status, 0) << accepted.out;
     EXPECT_EQ(package_ids(csv), (std::vector<std::string>{entries_[0].id, entries_[1].id}));
     EXPECT_FALSE(fs::exists(journal->file()));
+}
+
+// Items written without their pictures; the run that finishes them is killed, and the same
+// command with --recover puts the journalled whole rows in their place: the run is whole only
+// when the package holds every item whole.
+TEST_F(CliJournal, AKilledRunThatFinishedItemsIsRecoveredInPlaceOfTheirIncompleteRows) {
+    ASSERT_GE(entries_.size(), 12u);
+    const std::vector<ItemEntry> list(entries_.begin(), entries_.begin() + 12);
+    const fs::path list_file = write_list("list.txt", list);
+    const fs::path csv = dir_ / "out" / "pkg.csv";
+    const auto restart_sim = [&](double picture_error_rate) {
+        harness_.reset();
+        sim::HarnessOptions options;
+        options.config.item_count = 40;
+        // Slow answers only where a kill must find the run still going.
+        options.config.knobs.latency_ms = picture_error_rate > 0 ? 0 : 120;
+        options.config.knobs.picture_error_rate = picture_error_rate;
+        options.options_dir = home() / "options";
+        std::string error;
+        harness_ = sim::SimHarness::start(options, error);
+        return harness_ != nullptr;
+    };
+
+    ASSERT_TRUE(restart_sim(1));
+    const CliRun broken =
+        run_cli(cli_args({"collect", list_file.string(), "--out", csv.string()}), dir_ / "b.out");
+    ASSERT_EQ(broken.status, 1) << broken.out;
+    // Every item with pictures is left to finish.
+    ASSERT_GE(read_package_notes(csv).unfinished.size(), 8u);
+    std::istringstream command(value_of(broken.out, "to finish"));
+    std::vector<std::string> words;
+    for (std::string word; command >> word;) words.push_back(word);
+    ASSERT_GE(words.size(), 2u) << broken.out;
+    words.erase(words.begin());
+
+    ASSERT_TRUE(restart_sim(0));
+    Child child = spawn_cli(words, dir_ / "killed.out");
+    ASSERT_GT(child.pid, 0);
+    const std::string before =
+        read_err_until(child, [](const std::string& t) { return count_of(t, ITEM_DONE) >= 3; });
+    ::kill(child.pid, SIGKILL);
+    ::close(child.err);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << before;
+    const JournalContents journalled = read_journal(journal_path_for(csv));
+    ASSERT_TRUE(journalled.ok());
+    ASSERT_GE(journalled.rows.size(), 3u);
+
+    words.push_back("--recover");
+    const CliRun recovered = run_cli(words, dir_ / "r.out");
+    EXPECT_EQ(recovered.status, 0) << recovered.out << recovered.err;
+    EXPECT_EQ(value_of(recovered.out, "remaining"), "") << recovered.out;
+    std::vector<std::string> ids = package_ids(csv);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, sorted_ids(list));
+    EXPECT_EQ(read_package_notes(csv).unfinished, std::set<Text>{});
+    EXPECT_FALSE(fs::exists(journal_path_for(csv)));
 }
 
 // Ctrl-C while the first items are still being fetched: nothing was written, which is the

@@ -354,6 +354,69 @@ TEST_F(PackagePlaceTest, TheJournalOfAnInterruptedAppendIsAddedToItsPackageNotIn
               (std::vector<Text>{"1001", "1002"}));
 }
 
+TEST_F(PackagePlaceTest, AJournalReplayedIntoItsPackageReplacesTheRowsThatLackedPictures) {
+    // 1002 and 1003 were written without pictures; the append that made them again was killed
+    // after journalling 1002 whole. Replayed alone, or carried into the job that collects the
+    // rest, the journal's row takes the old row's place and 1002 leaves the unfinished list.
+    struct Case {
+        const char* what;
+        bool carried;
+        std::multiset<std::string> titles;
+        std::set<Text> unfinished;
+    };
+    const Case cases[] = {
+        {"replayed", false, {"old 1001", "new 1002", "old 1003"}, {"1003"}},
+        {"carried", true, {"old 1001", "new 1002", "new 1003"}, {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path csv = dir / ("out" + std::to_string(++n)) / "pkg.csv";
+        write_package(csv, {"1001", "1002", "1003"}, PackageFormat::v5);
+        ASSERT_TRUE(write_package_notes(csv, PackageNotes{std::nullopt, {"1002", "1003"}}));
+        std::string error;
+        auto journal =
+            RowJournal::create(csv, JournalHeader{PackageFormat::v5, 1, text_from_path(csv)}, {},
+                               {}, RowJournal::Durability::process, error);
+        ASSERT_TRUE(journal) << error;
+        ItemRecord record;
+        record.title = "new 1002";
+        record.item_id = "1002";
+        ASSERT_TRUE(journal->append(
+            JournalRow{PackageFormat::v5, ItemEntry{"n", "1", "a", "1002"},
+                       package_row(record, PackageFormat::v5, testing::MALL_HOST)}));
+        journal->close();
+        items.clear();
+        for (const ItemEntry& entry : testing::numbered_entries(3)) {
+            if (entry.id != "1001") items.append(entry);
+        }
+        stages.records["1003"].title = "new 1003";
+        stages.records["1003"].item_id = "1003";
+        host.set_box(text_from_path(csv));
+        engine->set_save_target(save_target_of(text_from_path(csv)),
+                                CollectionEngine::SaveMode::append);
+
+        if (c.carried) {
+            ASSERT_EQ(engine->carry_journals({journal->file()}).status,
+                      JournalRecovery::Status::carried);
+            EXPECT_EQ(list_ids(), std::vector<Text>{"1003"});
+            run_to_end();
+            EXPECT_TRUE(host.summaries().back().unfinished_items.empty());
+        } else {
+            const JournalRecovery result = engine->recover_journals({journal->file()});
+            EXPECT_EQ(result.status, JournalRecovery::Status::written);
+            EXPECT_EQ(result.rows, 1);
+        }
+        const auto rows = read_csv(read_file_bytes(csv));
+        ASSERT_TRUE(rows);
+        std::multiset<std::string> titles;
+        for (std::size_t k = 3; k < rows->size(); ++k) titles.insert((*rows)[k][0]);
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_EQ(read_package_notes(csv).unfinished, c.unfinished);
+        EXPECT_FALSE(fs::exists(journal->file()));
+    }
+}
+
 /// The id of a process that has ended.
 pid_t ended_process() {
     const pid_t child = ::fork();
