@@ -729,6 +729,13 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
         if (!place) return EXIT_SOME_FAILED;
         written_to = *place;
         elsewhere = true;
+    } else if (replaces && stopping) {
+        // A stopped replacement is no whole package: the old one stays, and the items
+        // finished so far stay in the new one under its own name.
+        s.console.say(trf("stopped: the package {} is left as it was; the items finished before "
+                          "the stop are in {} with their pictures in {}",
+                          {display_text(replaces->csv_path), display_text(target.csv_path),
+                           display_text(target.picture_folder())}));
     } else if (replaces) {
         std::string error;
         if (!replace_package(target, *replaces, error)) {

@@ -435,10 +435,10 @@ class LoginOnlyShop(E2ECase):
         self.assertEqual(read_list_file(list_file), list_rows_of(shop["rows"]))
 
 
-def collect_until_interrupted(home, list_file, out, items_done):
+def collect_until_interrupted(home, list_file, out, items_done, extra=()):
     """Collects `list_file` into `out` and sends SIGINT once `items_done` items are done."""
     process = subprocess.Popen([CLI, "--home", str(home), "collect", str(list_file),
-                                "--out", str(out)],
+                                "--out", str(out), *extra],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                stdin=subprocess.DEVNULL)
     try:
@@ -479,6 +479,29 @@ class StopBySignal(E2ECase):
         self.assertEqual(len(package.rows), succeeded)
         self.assertEqual(len(set(package.item_ids())), succeeded)
         self.assertLessEqual(set(package.item_ids()), {r["item_id"] for r in rows})
+
+
+    def test_sigint_during_a_replacement_leaves_the_old_package_as_it_was(self):
+        home = self.dir / "home"
+        sim = self.start_sim(home, items=60, extra=("--latency-ms", "150"))
+        rows = [r for s in sim.manifest["shops"] if s["label"] != "shop9000" for r in s["rows"]
+                if not sim.item(r["item_id"])["expect_failure"]]
+        old_list, new_list = self.dir / "old.txt", self.dir / "new.txt"
+        write_list_file(old_list, list_rows_of(rows[:2]))
+        write_list_file(new_list, list_rows_of(rows[2:40]))
+        out = self.dir / "replaced" / "pkg.csv"
+        self.assertEqual(run_cli("--home", home, "collect", old_list, "--out", out).status, 0)
+        before = Package(out).raw
+
+        stopped = collect_until_interrupted(home, new_list, out, 2, ("--overwrite",))
+        self.assertEqual(stopped.status, 1, stopped)
+        self.assertNotIn("replaced the package", stopped.stderr)
+        self.assertEqual(Package(out).raw, before)
+        # What was finished is kept under the new package's own name, which the run names.
+        staged = pathlib.Path(stopped.value("package"))
+        self.assertNotEqual(staged, out)
+        self.assertIn(str(staged), stopped.stderr)
+        self.assertGreaterEqual(len(Package(staged).rows), 2)
 
 
 class FinishingAJob(E2ECase):
