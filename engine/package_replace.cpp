@@ -86,8 +86,7 @@ bool move(const fs::path& from, const fs::path& to) {
 SaveTarget replacement_target(const SaveTarget& final_target) {
     SaveTarget staged;
     staged.package_folder = final_target.package_folder;
-    staged.base_name =
-        final_target.base_name + std::string(STAGED_MARK) + own_run();
+    staged.base_name = final_target.base_name + std::string(STAGED_MARK) + own_run();
     staged.csv_path = staged.package_folder + staged.base_name + ".csv";
     return staged;
 }
@@ -217,8 +216,7 @@ SettledReplacements settle_replacements(const SaveTarget& final_target) {
         for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end;
              !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
-            if (name == lock_file.filename().string() || name == mark.filename().string())
-                continue;
+            if (name == lock_file.filename().string() || name == mark.filename().string()) continue;
             for (const fs::path& mine : {names.staged_folder, names.aside}) {
                 const std::string stem = mine.filename().string();
                 if (name == stem || name.starts_with(stem + ".")) leftovers.push_back(it->path());

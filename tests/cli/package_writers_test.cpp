@@ -322,8 +322,8 @@ TEST_F(PackageWriters, AnOverwriteTouchesNoPackageNamedLikeItsOwnPieces) {
     live.hold = "checked";
     live.out = dir_ / "live.out";
     live.err = dir_ / "live.err";
-    start(live, cli({list(2, 3).first.string(), "--append",
-                     (folder / "pkg.replacing-77.csv").string()}));
+    start(live,
+          cli({list(2, 3).first.string(), "--append", (folder / "pkg.replacing-77.csv").string()}));
     wait_held_or_ended(live);
     ASSERT_LT(live.status, 0) << read_file_bytes(live.err);
 
@@ -340,8 +340,8 @@ TEST_F(PackageWriters, AnOverwriteTouchesNoPackageNamedLikeItsOwnPieces) {
     finish(killed);
 
     const std::set<std::string> users = {
-        "pkg.replaced-2024.csv", "pkg.replaced-2024",         "pkg.replaced-2024.package.ini",
-        "pkg.replacing-77.csv",  "pkg.replacing-77",          "pkg.replacing-77.package.ini",
+        "pkg.replaced-2024.csv",    "pkg.replaced-2024", "pkg.replaced-2024.package.ini",
+        "pkg.replacing-77.csv",     "pkg.replacing-77",  "pkg.replacing-77.package.ini",
         "pkg.replacing-77.csv.lock"};
     auto names_there = [&] {
         std::set<std::string> names;

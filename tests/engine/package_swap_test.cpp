@@ -228,10 +228,12 @@ TEST_F(PackageSwapTest, OnlyTheLeftoversOfAGoneReplacingRunAreSettled) {
     }
     ASSERT_TRUE(write_file_bytes(out() / "pkg.replacing-5.staging.csv", "USER"));
     const std::set<std::string> users = {
-        "pkg.replaced-2024.csv",    "pkg.replaced-2024",         "pkg.replaced-2024/u.jpg",
-        "pkg.replaced-2024.csv.journal", "pkg.replacing-77.csv", "pkg.replacing-77",
-        "pkg.replacing-77/u.jpg",   "pkg.replacing-77.csv.journal", "pkg.replacing-5.csv",
-        "pkg.replacing-5",          "pkg.replacing-5/u.jpg",     "pkg.replacing-5.csv.journal",
+        "pkg.replaced-2024.csv",      "pkg.replaced-2024",
+        "pkg.replaced-2024/u.jpg",    "pkg.replaced-2024.csv.journal",
+        "pkg.replacing-77.csv",       "pkg.replacing-77",
+        "pkg.replacing-77/u.jpg",     "pkg.replacing-77.csv.journal",
+        "pkg.replacing-5.csv",        "pkg.replacing-5",
+        "pkg.replacing-5/u.jpg",      "pkg.replacing-5.csv.journal",
         "pkg.replacing-5.staging.csv"};
 
     // Run 4242 is alive: it holds its staged package. Only the reused id's leftovers go.
@@ -242,9 +244,9 @@ TEST_F(PackageSwapTest, OnlyTheLeftoversOfAGoneReplacingRunAreSettled) {
     EXPECT_TRUE(settled.stuck.empty());
     EXPECT_FALSE(settled.finished);
     EXPECT_EQ(settled.removed.size(), 2u);  // its CSV and its picture folder
-    for (const std::string& name : {"pkg.replacing-" + own + ".csv", "pkg.replacing-" + own,
-                                   "pkg.replacing-" + own + "/p.jpg",
-                                   "pkg.replacing-" + own + ".staging"})
+    for (const std::string& name :
+         {"pkg.replacing-" + own + ".csv", "pkg.replacing-" + own,
+          "pkg.replacing-" + own + "/p.jpg", "pkg.replacing-" + own + ".staging"})
         EXPECT_EQ(before.erase(name), 1u) << name;
     EXPECT_EQ(tree_of(out()), before);
 
