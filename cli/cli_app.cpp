@@ -900,6 +900,23 @@ int run_session(Session& s) {
                status != 0) {
         return status;
     }
+    // A replacement is marked as this run's until the run ends (its swap takes the mark away
+    // first): then what it staged is in place, gone, or a package it named. Only a killed run
+    // leaves the mark, and with it what the next writer of the package settles.
+    struct Unmark {
+        std::optional<SaveTarget> staged;
+        ~Unmark() {
+            if (staged) unmark_replacement(*staged);
+        }
+    } unmark;
+    if (replaces) {
+        if (std::string error; !mark_replacement(*target, error)) {
+            s.console.say(trf("the package {} cannot be replaced: {}; nothing was changed",
+                              {display_text(replaces->csv_path), error}));
+            return EXIT_USAGE;
+        }
+        unmark.staged = target;
+    }
     JournalPlan journals;
     if (a.command != CliCommand::list) {
         if (const int status = plan_journals(s, paths, target, journals); status != 0)

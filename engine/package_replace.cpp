@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <random>
 #include <set>
 #include <system_error>
 
 #include "config/platform_paths.h"
 #include "engine/hold_point.h"
+#include "engine/package_lock.h"
 #include "engine/package_notes.h"
 #include "engine/package_writer.h"
 #include "text/file_io.h"
@@ -26,6 +29,28 @@ namespace {
 constexpr std::string_view STAGED_MARK = ".replacing-";
 constexpr std::string_view ASIDE_MARK = ".replaced-";
 constexpr std::string_view READY_SUFFIX = ".ready";
+constexpr std::string_view MARK_SUFFIX = ".staging";
+
+/// This run's id: the process id and a random part, so that a later process given the same id
+/// by the system is still another run. Digits only. Made again in a forked child.
+std::string own_run() {
+    static std::mutex mutex;
+    static pid_t made_by = 0;
+    static std::string run;
+    std::lock_guard guard(mutex);
+    if (made_by != ::getpid()) {
+        made_by = ::getpid();
+        std::random_device random;
+        const auto part = static_cast<unsigned>(random() % 1000000u);
+        std::string digits = std::to_string(part);
+        run = std::to_string(made_by) + std::string(6 - digits.size(), '0') + digits;
+    }
+    return run;
+}
+
+fs::path mark_of(const SaveTarget& staged) {
+    return path_from_text(staged.package_folder + staged.base_name) += std::string(MARK_SUFFIX);
+}
 
 /// The names one replacing run uses beside the package.
 struct SwapNames {
@@ -61,11 +86,21 @@ bool move(const fs::path& from, const fs::path& to) {
 SaveTarget replacement_target(const SaveTarget& final_target) {
     SaveTarget staged;
     staged.package_folder = final_target.package_folder;
-    staged.base_name =
-        final_target.base_name + std::string(STAGED_MARK) + std::to_string(::getpid());
+    staged.base_name = final_target.base_name + std::string(STAGED_MARK) + own_run();
     staged.csv_path = staged.package_folder + staged.base_name + ".csv";
     return staged;
 }
+
+bool mark_replacement(const SaveTarget& staged, std::string& error) {
+    const fs::path mark = mark_of(staged);
+    if (!write_file_atomic(mark, std::string())) {
+        error = "cannot write " + mark.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void unmark_replacement(const SaveTarget& staged) { ::unlink(mark_of(staged).c_str()); }
 
 bool replace_package(const SaveTarget& staged, const SaveTarget& final_target, std::string& error) {
     const fs::path staged_csv = path_from_text(staged.csv_path);
@@ -123,6 +158,7 @@ bool replace_package(const SaveTarget& staged, const SaveTarget& final_target, s
     std::error_code ec;
     if (old_folder) fs::remove_all(names.aside, ec);
     ::unlink(staged_csv.c_str());
+    unmark_replacement(staged);  // last: until here a kill leaves something to settle
     return true;
 }
 
@@ -130,23 +166,33 @@ SettledReplacements settle_replacements(const SaveTarget& final_target) {
     SettledReplacements settled;
     const fs::path folder = path_from_text(final_target.package_folder);
     const std::string base = path_from_text(final_target.base_name).string();
-    // The runs that left something: the digits after one of the marks.
+    const std::string prefix = base + std::string(STAGED_MARK);
+    // The runs that began a replacement: each left its mark, "<base>.replacing-<run>.staging".
+    // Names that only look like a run's (a package of the user's) have none.
     std::set<std::string> runs;
     std::error_code ec;
     for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end;
          !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        for (const std::string_view mark : {STAGED_MARK, ASIDE_MARK}) {
-            const std::string prefix = base + std::string(mark);
-            if (!name.starts_with(prefix)) continue;
-            const std::size_t digits = name.find_first_not_of("0123456789", prefix.size());
-            const std::string run = name.substr(prefix.size(), digits - prefix.size());
-            const bool ends_there = digits == std::string::npos || name[digits] == '.';
-            if (!run.empty() && ends_there && run != std::to_string(::getpid())) runs.insert(run);
-        }
+        if (!name.starts_with(prefix) || !name.ends_with(MARK_SUFFIX)) continue;
+        const std::string run =
+            name.substr(prefix.size(), name.size() - prefix.size() - MARK_SUFFIX.size());
+        if (!run.empty() && run.find_first_not_of("0123456789") == std::string::npos &&
+            run != own_run())
+            runs.insert(run);
     }
     for (const std::string& run : runs) {
         const SwapNames names = swap_names(final_target, run);
+        const fs::path staged_csv = names.staged_folder.string() + ".csv";
+        // A run that still holds its staged package is alive: what it has is its own.
+        PackageLock lock = PackageLock::take(staged_csv);
+        if (lock.busy()) continue;
+        if (!lock.held()) {
+            settled.stuck.push_back(staged_csv);
+            continue;
+        }
+        const fs::path lock_file = PackageLock::lock_file_for(staged_csv);
+        const fs::path mark = names.staged_folder.string() + std::string(MARK_SUFFIX);
         if (there(names.ready)) {
             // The new package was whole when its run was killed in the swap: finish it.
             if (there(names.staged_folder)) {
@@ -155,7 +201,7 @@ SettledReplacements settle_replacements(const SaveTarget& final_target) {
                 if (!there(names.final_folder)) move(names.staged_folder, names.final_folder);
             }
             if (!there(names.staged_folder) && move(names.ready, names.final_csv)) {
-                move_package_notes(names.staged_folder.string() + ".csv", names.final_csv);
+                move_package_notes(staged_csv, names.final_csv);
                 settled.finished = true;
             }
             if (there(names.ready)) {
@@ -165,20 +211,25 @@ SettledReplacements settle_replacements(const SaveTarget& final_target) {
             }
         }
         // Everything else of that run: its staged CSV, pictures, journal, the old pictures.
+        // Its lock goes when it is let go, its mark last of all.
         std::vector<fs::path> leftovers;
         for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end;
              !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
+            if (name == lock_file.filename().string() || name == mark.filename().string()) continue;
             for (const fs::path& mine : {names.staged_folder, names.aside}) {
                 const std::string stem = mine.filename().string();
                 if (name == stem || name.starts_with(stem + ".")) leftovers.push_back(it->path());
             }
         }
+        bool all_gone = true;
         for (const fs::path& leftover : leftovers) {
             std::error_code remove_ec;
             fs::remove_all(leftover, remove_ec);
             (remove_ec ? settled.stuck : settled.removed).push_back(leftover);
+            all_gone = all_gone && !remove_ec;
         }
+        if (all_gone) ::unlink(mark.c_str());
     }
     return settled;
 }

@@ -300,5 +300,73 @@ TEST_F(PackageWriters, AListOfItemsNotWrittenGoesOnceThePackageHoldsThemAll) {
     EXPECT_FALSE(fs::exists(remaining));
 }
 
+// A replacement settles only what a killed replacement of its package staged: the user's
+// packages named like a replacement's pieces stay, even one that a live run is writing.
+TEST_F(PackageWriters, AnOverwriteTouchesNoPackageNamedLikeItsOwnPieces) {
+    const fs::path folder = dir_ / "t";
+    const fs::path csv = folder / "pkg.csv";
+    auto run_to_end = [&](const std::string& name, const fs::path& list_file,
+                          std::vector<std::string> args) {
+        CliRun run = plain_run(dir_.path(), name);
+        args.insert(args.begin(), list_file.string());
+        start(run, cli(args));
+        finish(run);
+        EXPECT_EQ(run.status, 0) << name << ": " << read_file_bytes(run.err);
+        return read_file_bytes(run.err);
+    };
+    run_to_end("aside", list(0, 1).first, {"--out", (folder / "pkg.replaced-2024.csv").string()});
+    run_to_end("staged", list(1, 2).first, {"--out", (folder / "pkg.replacing-77.csv").string()});
+    // A live append to the one, stopped once it holds its package.
+    CliRun live;
+    live.hold_folder = dir_ / "live-hold";
+    live.hold = "checked";
+    live.out = dir_ / "live.out";
+    live.err = dir_ / "live.err";
+    start(live,
+          cli({list(2, 3).first.string(), "--append", (folder / "pkg.replacing-77.csv").string()}));
+    wait_held_or_ended(live);
+    ASSERT_LT(live.status, 0) << read_file_bytes(live.err);
+
+    // An overwrite killed once its replacement was begun leaves it to the next writer.
+    CliRun killed;
+    killed.hold_folder = dir_ / "killed-hold";
+    killed.hold = "checked";
+    killed.out = dir_ / "killed.out";
+    killed.err = dir_ / "killed.err";
+    run_to_end("first", list(3, 4).first, {"--out", csv.string()});
+    start(killed, cli({list(4, 5).first.string(), "--out", csv.string(), "--overwrite"}));
+    wait_held_or_ended(killed);
+    ::kill(killed.pid, SIGKILL);
+    finish(killed);
+
+    const std::set<std::string> users = {
+        "pkg.replaced-2024.csv",    "pkg.replaced-2024", "pkg.replaced-2024.package.ini",
+        "pkg.replacing-77.csv",     "pkg.replacing-77",  "pkg.replacing-77.package.ini",
+        "pkg.replacing-77.csv.lock"};
+    auto names_there = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    std::set<std::string> before = names_there();
+    for (const std::string& name : users) EXPECT_EQ(before.count(name), 1u) << name;
+    const std::string said =
+        run_to_end("overwrite", list(1, 3).first, {"--out", csv.string(), "--overwrite"});
+    EXPECT_EQ(said.find("removed what"), std::string::npos) << said;
+    EXPECT_EQ(package_ids(csv), (std::vector<std::string>{entries_[1].id, entries_[2].id}));
+    std::set<std::string> after = names_there();
+    for (const std::string& name : users) EXPECT_EQ(after.erase(name), 1u) << name;
+    EXPECT_EQ(after, (std::set<std::string>{"pkg.csv", "pkg", "pkg.package.ini"}));
+    EXPECT_EQ(package_ids(folder / "pkg.replaced-2024.csv"),
+              std::vector<std::string>{entries_[0].id});
+
+    release(live);
+    finish(live);
+    EXPECT_EQ(live.status, 0) << read_file_bytes(live.err);
+    EXPECT_EQ(package_ids(folder / "pkg.replacing-77.csv"),
+              (std::vector<std::string>{entries_[1].id, entries_[2].id}));
+}
+
 }  // namespace
 }  // namespace shelf::cli

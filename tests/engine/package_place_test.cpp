@@ -118,12 +118,21 @@ TEST_F(PackagePlaceTest, AReplacementTakesThePlaceOfTheOldPackageWhole) {
     const SaveTarget final_target = save_target_of(text_from_path(dir / "out" / "pkg.csv"));
     make_package(final_target, "old", "OLD");
     const SaveTarget staged = replacement_target(final_target);
-    // A name of this run's own: another run's leftovers are never taken for this one's.
-    EXPECT_EQ(path_from_text(staged.csv_path),
-              dir / "out" / ("pkg.replacing-" + std::to_string(::getpid()) + ".csv"));
+    // A name of this run's own, the same all through the run; not the bare process id, which
+    // a dead run may have had: another run's leftovers are never taken for this one's.
+    const fs::path staged_csv = path_from_text(staged.csv_path);
+    EXPECT_EQ(staged_csv.parent_path(), dir / "out");
+    const std::string name = staged_csv.filename().string();
+    const std::string prefix = "pkg.replacing-" + std::to_string(::getpid());
+    ASSERT_TRUE(name.starts_with(prefix) && name.ends_with(".csv")) << name;
+    EXPECT_GT(name.size(), prefix.size() + 4) << name;
+    EXPECT_EQ(name.find_first_not_of("0123456789", prefix.size()), name.size() - 4) << name;
+    EXPECT_EQ(replacement_target(final_target).csv_path, staged.csv_path);
     make_package(staged, "new", "NEW");
 
+    // The mark of the run goes with the swap's last step.
     std::string error;
+    ASSERT_TRUE(mark_replacement(staged, error)) << error;
     ASSERT_TRUE(replace_package(staged, final_target, error)) << error;
     const std::string csv = read_file_bytes(dir / "out" / "pkg.csv");
     EXPECT_EQ(csv, "NEW,\"<img src=\"\"file://" + (dir / "out" / "pkg").string() +

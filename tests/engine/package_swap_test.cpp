@@ -117,17 +117,21 @@ class PackageSwapTest : public JobTest {
 protected:
     fs::path out() const { return dir / "out"; }
     SaveTarget final_target() const { return save_target_of(text_from_path(out() / "pkg.csv")); }
-    // The package of a replacing run "4242" (not this process).
-    SaveTarget staged() const {
+    // The package "<base>.csv" beside the final one, its pictures in "<base>".
+    SaveTarget named(const std::string& base) const {
         SaveTarget target = final_target();
-        target.base_name = "pkg.replacing-4242";
+        target.base_name = base;
         target.csv_path = target.package_folder + target.base_name + ".csv";
         return target;
     }
+    // The package of a replacing run "4242" (not this process).
+    SaveTarget staged() const { return named("pkg.replacing-4242"); }
+    // The old package, and the new one of run "4242" with the mark it made when it began.
     void make_both() {
         fs::create_directories(out());
         make_package(final_target(), "old", "OLD");
         make_package(staged(), "new", "NEW");
+        ASSERT_TRUE(write_file_bytes(out() / "pkg.replacing-4242.staging", ""));
     }
     // What the folder holds is exactly one whole package under the final name: "OLD" or "NEW".
     std::string whole_package() const {
@@ -206,7 +210,55 @@ TEST_F(PackageSwapTest, AFailedStepUndoesTheOnesBeforeAndNamesWhatExists) {
     EXPECT_EQ(tree_of(out()),
               (std::set<std::string>{"pkg.csv", "pkg.csv/inside", "pkg", "pkg/old.jpg",
                                      "pkg.replacing-4242.csv", "pkg.replacing-4242",
-                                     "pkg.replacing-4242/new.jpg"}));
+                                     "pkg.replacing-4242/new.jpg", "pkg.replacing-4242.staging"}));
+}
+
+// Only what a replacing run staged is ever settled, and only once that run is gone: packages
+// of the user named like a run's, and a run that still holds its staged package, stay whole.
+TEST_F(PackageSwapTest, OnlyTheLeftoversOfAGoneReplacingRunAreSettled) {
+    make_both();
+    const std::string own = std::to_string(::getpid());
+    // A run that was this process's id before this process (a reused id) is gone all the same.
+    make_package(named("pkg.replacing-" + own), "p", "PID");
+    ASSERT_TRUE(write_file_bytes(out() / ("pkg.replacing-" + own + ".staging"), ""));
+    // The user's own packages, with what runs on them keep beside them: never a run's.
+    for (const std::string name : {"pkg.replaced-2024", "pkg.replacing-77", "pkg.replacing-5"}) {
+        make_package(named(name), "u", "USER");
+        ASSERT_TRUE(write_file_bytes(out() / (name + ".csv.journal"), "rows"));
+    }
+    ASSERT_TRUE(write_file_bytes(out() / "pkg.replacing-5.staging.csv", "USER"));
+    const std::set<std::string> users = {
+        "pkg.replaced-2024.csv",      "pkg.replaced-2024",
+        "pkg.replaced-2024/u.jpg",    "pkg.replaced-2024.csv.journal",
+        "pkg.replacing-77.csv",       "pkg.replacing-77",
+        "pkg.replacing-77/u.jpg",     "pkg.replacing-77.csv.journal",
+        "pkg.replacing-5.csv",        "pkg.replacing-5",
+        "pkg.replacing-5/u.jpg",      "pkg.replacing-5.csv.journal",
+        "pkg.replacing-5.staging.csv"};
+
+    // Run 4242 is alive: it holds its staged package. Only the reused id's leftovers go.
+    const pid_t live = hold_lock_in_child(path_from_text(staged().csv_path));
+    ASSERT_GT(live, 0);
+    std::set<std::string> before = tree_of(out());
+    SettledReplacements settled = settle_replacements(final_target());
+    EXPECT_TRUE(settled.stuck.empty());
+    EXPECT_FALSE(settled.finished);
+    EXPECT_EQ(settled.removed.size(), 2u);  // its CSV and its picture folder
+    for (const std::string& name :
+         {"pkg.replacing-" + own + ".csv", "pkg.replacing-" + own,
+          "pkg.replacing-" + own + "/p.jpg", "pkg.replacing-" + own + ".staging"})
+        EXPECT_EQ(before.erase(name), 1u) << name;
+    EXPECT_EQ(tree_of(out()), before);
+
+    // Run 4242 is gone: its pieces go as well, and the user's packages still stay.
+    end_child(live);
+    settled = settle_replacements(final_target());
+    EXPECT_TRUE(settled.stuck.empty());
+    EXPECT_EQ(settled.removed.size(), 2u);
+    std::set<std::string> left = tree_of(out());
+    for (const std::string& name : users) EXPECT_EQ(left.erase(name), 1u) << name;
+    EXPECT_EQ(left, (std::set<std::string>{"pkg.csv", "pkg", "pkg/old.jpg"}));
+    EXPECT_EQ(read_file_bytes(out() / "pkg.replaced-2024" / "u.jpg"), "USER");
 }
 
 }  // namespace
