@@ -755,7 +755,7 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
         s.console.say(tr("the job ended without a package"));
         return EXIT_SOME_FAILED;
     }
-    if (stopping) {
+    if (stopping && !written_to.empty()) {
         s.console.say(trf("stopped: the package holds the {} items finished before the stop",
                           {std::to_string(summary->success_count)}));
     }

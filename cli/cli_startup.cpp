@@ -95,6 +95,14 @@ StartupResult run_startup(const StartupRequest& request, Console& console, Optio
     if (network.from_utf8)
         console.say(settings_utf8_notice((result.options.folder / NETWORK_SETTINGS_FILE).string()));
     for (const Text& warning : network.warnings) console.say(display_text(warning));
+    if (network.unreadable_text) {
+        // None of its keys can be read: a proxy set there would be bypassed.
+        console.say(trf("{}: the file is neither GBK nor UTF-8 text (UTF-16?) and cannot be "
+                        "read. Save it as GBK or UTF-8; nothing is sent until then",
+                        {(result.options.folder / NETWORK_SETTINGS_FILE).string()}));
+        result.exit_code = EXIT_STARTUP;
+        return result;
+    }
     if (!network.usable()) {
         // Going direct instead would send every request around the proxy the user set.
         console.say(trf("{}: the proxy line \"{}\" cannot be read. Write it as http://host:port or "

@@ -93,10 +93,16 @@ std::string system_ca_bundle() {
 }  // namespace
 
 namespace {
-Text invalid_key_warning(std::string_view key, const Text& value) {
-    // "network.ini 的 KEY 无效，使用默认值："
-    return "network.ini \xB5\xC4 " + Text(key) +
-           " \xCE\xDE\xD0\xA7\xA3\xAC\xCA\xB9\xD3\xC3\xC4\xAC\xC8\xCF\xD6\xB5\xA3\xBA" + value;
+// The key, the value as written, what to write instead, and that the default stands: a value
+// such as "1,5" must not pass for a setting that was taken.
+Text invalid_key_warning(std::string_view key, const Text& value, long long low, long long high) {
+    const std::string range = high > 0 ? std::to_string(low) + " - " + std::to_string(high)
+                                       : std::string("1 \xD2\xD4\xC9\xCF");  // "1 以上"
+    // "network.ini 的 KEY 无效：VALUE；请写 RANGE 之间的整数（不带逗号），现使用默认值"
+    return "network.ini \xB5\xC4 " + Text(key) + " \xCE\xDE\xD0\xA7\xA3\xBA" + value +
+           "\xA3\xBB\xC7\xEB\xD0\xB4 " + range +
+           " \xB5\xC4\xD5\xFB\xCA\xFD\xA3\xA8\xB2\xBB\xB4\xF8\xB6\xBA\xBA\xC5\xA3\xA9\xA3\xAC"
+           "\xCF\xD6\xCA\xB9\xD3\xC3\xC4\xAC\xC8\xCF\xD6\xB5";
 }
 // "network.ini 的 give_up_after_failures 无效：" VALUE "；请写 0 - 1000 之间的整数：…"
 Text give_up_warning(const Text& value) {
@@ -148,6 +154,11 @@ bool proxy_parses(std::string_view proxy) {
 
 Text proxy_refusal(const NetworkSettingsLoad& load, const std::filesystem::path& file) {
     if (load.usable()) return {};
+    if (load.unreadable_text) {
+        return utf8_to_gbk(file.string() +
+                           " 不是 GBK 或 UTF-8 文本（可能是 UTF-16），无法读取。请另存为 GBK 或 "
+                           "UTF-8；改正之前不发送任何请求。");
+    }
     // FILE " 的 proxy 无法识别：" VALUE "。请写成 http://主机:端口 或 socks5h://主机:端口（主机前可加
     // 用户名:密码@），或删去这一行；改正之前不发送任何请求。"
     return utf8_to_gbk(file.string()) +
@@ -216,7 +227,7 @@ NetworkSettingsLoad parse_network_settings(std::string_view file_bytes) {
             field = n;
             return;
         }
-        load.warnings.push_back(invalid_key_warning(key, trimmed));
+        load.warnings.push_back(invalid_key_warning(key, trimmed, 1, 0));
     };
     auto int_key = [&](std::string_view key, int& field, int high) {
         auto value = ini_get(file_bytes, NETWORK_SETTINGS_SECTION, key);
@@ -229,7 +240,7 @@ NetworkSettingsLoad parse_network_settings(std::string_view file_bytes) {
             field = n;
             return;
         }
-        load.warnings.push_back(invalid_key_warning(key, trimmed));
+        load.warnings.push_back(invalid_key_warning(key, trimmed, 0, high));
     };
     int_key("max_requests_per_second", s.max_requests_per_second, MAX_REQUESTS_PER_SECOND_LIMIT);
     int_key("request_jitter_ms", s.request_jitter_ms, MAX_WAIT_MS);
@@ -276,6 +287,14 @@ NetworkSettingsLoad load_network_settings(const std::filesystem::path& options_f
         load.warnings.push_back(
             "\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1 network.ini\xA3\xAC\xCA\xB9\xD3\xC3\xC4\xAC\xC8\xCF"
             "\xCD\xF8\xC2\xE7\xC9\xE8\xD6\xC3");
+        return load;
+    }
+    // UTF-16 (with its byte-order mark, or NUL bytes between ASCII letters) reads as no key
+    // at all: a proxy set there would silently go unused.
+    if (bytes->starts_with("\xFF\xFE") || bytes->starts_with("\xFE\xFF") ||
+        bytes->find('\0') != std::string::npos) {
+        NetworkSettingsLoad load;
+        load.unreadable_text = true;
         return load;
     }
     const SettingsText text = settings_text(*bytes);

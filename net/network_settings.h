@@ -94,7 +94,11 @@ struct NetworkSettingsLoad {
     /// (`proxy_refusal`) until the line is fixed or removed.
     Text unparsed_proxy;
 
-    bool usable() const { return unparsed_proxy.empty(); }
+    /// The file is neither GBK nor UTF-8 (UTF-16 as some editors save it, or binary): none of
+    /// its lines can be read, a `proxy` line among them, so the settings must not be used.
+    bool unreadable_text = false;
+
+    bool usable() const { return unparsed_proxy.empty() && !unreadable_text; }
     /// The file was UTF-8 and was read as such (text/settings_encoding.h); the front end says so.
     bool from_utf8 = false;
 };

@@ -201,6 +201,18 @@ class UnreadableProxy(E2ECase):
                                  requests.exists() and requests.read_text())
                 self.assertFalse(out.exists())
 
+        # The same settings saved in UTF-16: none of its keys can be read, the proxy among them.
+        ini.write_bytes(original)
+        add_network_keys(home / "options", proxy="http://127.0.0.1:9")
+        ini.write_bytes(b"\xff\xfe" + ini.read_bytes().decode("gbk").encode("utf-16-le"))
+        wide = listing()
+        self.assertEqual(wide.status, 3, wide)
+        self.assertIn("neither GBK nor UTF-8", wide.stderr, wide)
+        self.assertFalse(requests.exists() and requests.read_text().strip(),
+                         requests.exists() and requests.read_text())
+
+        ini.write_bytes(original)
+        add_network_keys(home / "options", proxy="127.0.0.1:notaport")
         chinese = listing("zh_CN.UTF-8")
         self.assertEqual(chinese.status, 3, chinese)
         self.assertIn("proxy 这一行", chinese.stderr, chinese)

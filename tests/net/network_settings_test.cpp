@@ -96,7 +96,10 @@ TEST(NetworkSettings, ReplySizeLimitsAreReadAndBadValuesKeepTheDefaults) {
         EXPECT_EQ(load.settings.max_picture_bytes, defaults.max_picture_bytes);
         ASSERT_EQ(load.warnings.size(), 2u);
         EXPECT_NE(load.warnings[0].find("max_body_bytes"), Text::npos);
-        EXPECT_TRUE(ends_with_text(load.warnings[1], bad));
+        // The value as written, right after the key's "无效：".
+        EXPECT_NE(load.warnings[1].find("max_picture_bytes \xCE\xDE\xD0\xA7\xA3\xBA" +
+                                        std::string(bad) + "\xA3\xBB"),
+                  Text::npos);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "net/rate_limiter.h"
 #include "net/request_events.h"
 #include "net/timed_request.h"
+#include "text/gbk_text.h"
 #include "tests/net/net_fixture.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/test_ca.h"
@@ -51,6 +52,10 @@ TEST(RequestSettings, NewKeysAreReadAndBadValuesKeepTheDefaults) {
     EXPECT_EQ(bad.settings.retries, 0);
     EXPECT_EQ(bad.settings.retry_backoff_ms, 500);
     for (const Text& warning : bad.warnings) EXPECT_EQ(warning.find("secret"), Text::npos);
+    // Each names its key and value and says what to write: "1,5" must not read as taken.
+    EXPECT_EQ(gbk_to_utf8(bad.warnings[0]),
+              "network.ini 的 max_requests_per_second 无效：-1；请写 0 - 1000 的整数（不带逗号），"
+              "现使用默认值");
 }
 
 // A proxy the user set but wrote wrong must not turn into direct traffic: the settings are
