@@ -176,6 +176,25 @@ protected:
 
     void use(const NetworkSettings& settings) { ASSERT_TRUE(install_network_settings(settings)); }
 
+    /// The failures one GET of `url` reports to the calling thread's route.
+    static std::vector<RequestFailure> failures_of(const std::string& url, int timeout_seconds,
+                                                   HttpResponse* full = nullptr,
+                                                   std::string* body = nullptr) {
+        std::vector<RequestFailure> failures;
+        RequestEvents events;
+        events.failed = [&](const RequestFailure& f) { failures.push_back(f); };
+        const RequestEventRoute route(events);
+        HttpRequest request;
+        request.url = url;
+        request.timeout_seconds = timeout_seconds;
+        if (full != nullptr) {
+            *body = timed_request_full(request, full);
+        } else {
+            timed_request(request);
+        }
+        return failures;
+    }
+
     static NetworkSettings retrying(int retries) {
         NetworkSettings s;
         s.retries = retries;
@@ -341,14 +360,7 @@ TEST_F(RequestPolicyTest, FailuresNameTheAddressAndTheCause) {
     };
     for (const Case& c : cases) {
         use(c.settings);
-        std::vector<RequestFailure> failures;
-        RequestEvents events;
-        events.failed = [&](const RequestFailure& f) { failures.push_back(f); };
-        const RequestEventRoute route(events);
-        HttpRequest request;
-        request.url = c.url;
-        request.timeout_seconds = 1;
-        timed_request(request);
+        const std::vector<RequestFailure> failures = failures_of(c.url, 1);
         ASSERT_EQ(failures.size(), 1u) << c.url;
         EXPECT_EQ(failures[0].cause, c.cause) << c.url;
         EXPECT_EQ(failures[0].cause_text, c.words) << c.url;
@@ -422,15 +434,9 @@ TEST_F(RequestPolicyTest, EveryOtherCauseHasItsOwnNameAndWords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         use(c.settings);
-        std::vector<RequestFailure> failures;
-        RequestEvents events;
-        events.failed = [&](const RequestFailure& f) { failures.push_back(f); };
-        const RequestEventRoute route(events);
-        HttpRequest request;
-        request.url = c.url;
-        request.timeout_seconds = 5;
         HttpResponse out;
-        const std::string body = timed_request_full(request, &out);
+        std::string body;
+        const std::vector<RequestFailure> failures = failures_of(c.url, 5, &out, &body);
         release_thread_connections();
         EXPECT_EQ(failures.size(), 1u) << "outcome " << static_cast<int>(out.outcome)
                                        << ", status " << out.status_code << ": " << body;
