@@ -128,6 +128,7 @@ int run_session(Session& s) {
     overrides.executable_folder = home;
     if (a.desktop) overrides.desktop_folder = absolute_folder(*a.desktop);
     const SystemPlatformPaths paths(overrides);
+    if (a.command == CliCommand::watch) return watch_command(s, paths, home);
 
     fs::path list_out;
     std::optional<SaveTarget> target;

@@ -14,6 +14,9 @@ inline constexpr int EXIT_SOME_FAILED = 1;  ///< some items failed, or nothing w
 inline constexpr int EXIT_USAGE = 2;        ///< bad arguments or unusable input or output
 inline constexpr int EXIT_STARTUP = 3;      ///< no credential pool, a proxy that does not parse, or no options in --home
 inline constexpr int EXIT_INTERRUPTED = 130;
+/// `watch run`: new or changed items were written (or items went gone); 0 there means
+/// nothing new, changed or gone, and 1 a failure.
+inline constexpr int EXIT_WATCH_WRITTEN = 10;
 
 /// Runs one command line (without the program name) and returns the exit status. Call on the
 /// main thread before any other thread exists (it takes over SIGINT and SIGTERM).

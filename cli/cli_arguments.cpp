@@ -24,6 +24,8 @@ const char* command_name(CliCommand command) {
             return "run";
         case CliCommand::rules:
             return "rules";
+        case CliCommand::watch:
+            return "watch";
         default:
             return "";
     }
@@ -31,6 +33,9 @@ const char* command_name(CliCommand command) {
 
 // Which options each command takes.
 bool takes(CliCommand command, const std::string& flag) {
+    if (command == CliCommand::watch)
+        return !rule_flag_key(flag).empty() || flag == "--mode" || flag == "--format" ||
+               flag == "--out" || flag == "--notify";
     if (!rule_flag_key(flag).empty()) return command != CliCommand::list;
     if (flag == "--out") return command != CliCommand::rules;
     if (flag == "--mode" || flag == "--pages")
@@ -48,6 +53,7 @@ CliCommand help_topic_of(const std::vector<std::string>& args) {
         if (word == "collect") return CliCommand::collect;
         if (word == "run") return CliCommand::run;
         if (word == "rules") return CliCommand::rules;
+        if (word == "watch") return CliCommand::watch;
     }
     return CliCommand::none;
 }
@@ -55,6 +61,63 @@ CliCommand help_topic_of(const std::vector<std::string>& args) {
 }  // namespace
 
 namespace {
+
+/// `watch ACTION ...`: the action's own operands and flags.
+CliArguments& finish_watch_arguments(CliArguments& a, const std::vector<std::string>& positional) {
+    const std::string action = positional.size() > 1 ? positional[1] : std::string();
+    a.watch_targets.assign(positional.begin() + std::min<std::size_t>(2, positional.size()),
+                           positional.end());
+    if (action == "add") {
+        a.watch_action = WatchAction::add;
+    } else if (action == "list") {
+        a.watch_action = WatchAction::list;
+    } else if (action == "remove") {
+        a.watch_action = WatchAction::remove;
+    } else if (action == "run") {
+        a.watch_action = WatchAction::run;
+    } else {
+        a.error = action.empty() ? tr("watch: expected add, list, remove or run")
+                                 : trf("watch: expected add, list, remove or run, not {}", {action});
+        return a;
+    }
+    const bool adds = a.watch_action == WatchAction::add;
+    const bool runs = a.watch_action == WatchAction::run;
+    if (!adds && (a.mode || a.format || !a.rule_flags.empty())) {
+        a.error = tr("watch: --mode, --format and the rule flags go with watch add");
+        return a;
+    }
+    if (!runs && (a.out || a.notify_url)) {
+        a.error = tr("watch: --out and --notify go with watch run");
+        return a;
+    }
+    if (adds) {
+        if (a.watch_targets.size() != 1 || trim_spaces(a.watch_targets.front()).empty()) {
+            a.error = tr("watch add: one address expected");
+            return a;
+        }
+        if (!a.mode) a.mode = CollectMode::shop;
+        if (*a.mode == CollectMode::single) {
+            a.error = tr("watch add: --mode shop or list (a shop or a category page)");
+            return a;
+        }
+        a.address = a.watch_targets.front();
+    }
+    if (a.watch_action == WatchAction::list && !a.watch_targets.empty()) {
+        a.error = tr("watch list: takes no address");
+        return a;
+    }
+    if (a.watch_action == WatchAction::remove && a.watch_targets.empty()) {
+        a.error = tr("watch remove: name the sources (their number in watch list, or address)");
+        return a;
+    }
+    if (a.notify_url && a.notify_url->rfind("http://", 0) != 0 &&
+        a.notify_url->rfind("https://", 0) != 0) {
+        a.error = trf("--notify: expected an http:// or https:// address, not {}", {*a.notify_url});
+        return a;
+    }
+    return a;
+}
+
 const std::map<std::string, std::string> RULE_FLAGS = {
     {"--price-factor", "price_factor"}, {"--price-add", "price_add"},
     {"--price-round", "price_round"},   {"--title-prefix", "title_prefix"},
@@ -134,7 +197,8 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
             has_value = true;
         }
         static const std::vector<std::string> KNOWN = {
-            "--home", "--desktop", "--log", "--mode", "--pages", "--out", "--format", "--append"};
+            "--home", "--desktop", "--log",    "--mode",  "--pages",
+            "--out",  "--format",  "--append", "--notify"};
         const bool rule_flag = !rule_flag_key(flag).empty();
         if (!rule_flag && std::find(KNOWN.begin(), KNOWN.end(), flag) == KNOWN.end()) {
             a.error = trf("unknown option: {}", {args[k]});
@@ -176,12 +240,15 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
         a.command = CliCommand::run;
     } else if (command == "rules") {
         a.command = CliCommand::rules;
+    } else if (command == "watch") {
+        a.command = CliCommand::watch;
     } else if (command == "help") {
         a.command = CliCommand::help;
         a.help_topic = help_topic_of(positional);
         return a;
     } else {
-        a.error = trf("unknown command: {} (expected list, collect, run or rules)", {command});
+        a.error =
+            trf("unknown command: {} (expected list, collect, run, rules or watch)", {command});
         return a;
     }
     const std::string name = command_name(a.command);
@@ -222,6 +289,8 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
             a.out = std::filesystem::path(value);
         } else if (flag == "--append") {
             a.append = std::filesystem::path(value);
+        } else if (flag == "--notify") {
+            a.notify_url = value;
         } else if (flag == "--format") {
             if (value == "4") {
                 a.format = PackageFormat::v4;
@@ -238,6 +307,7 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
         a.error = tr("--create-home needs --home DIR");
         return a;
     }
+    if (a.command == CliCommand::watch) return finish_watch_arguments(a, positional);
     if (a.append && (a.out || a.overwrite)) {
         a.error = tr("--append names the package itself: it excludes --out and --overwrite");
         return a;
@@ -297,6 +367,11 @@ const char* const USAGE_RUN =
     "                      [--out PATH.csv [--overwrite] | --append PATH.csv [--mixed-rules]]\n"
     "                      [--format 4|5] [--recover | --discard-journal] [RULE FLAGS]\n";
 const char* const USAGE_RULES = "  shelfmirror-cli rules LISTFILE [RULE FLAGS]\n";
+const char* const USAGE_WATCH =
+    "  shelfmirror-cli watch add ADDRESS [--mode shop|list] [--format 4|5] [RULE FLAGS]\n"
+    "  shelfmirror-cli watch list\n"
+    "  shelfmirror-cli watch remove ID|ADDRESS...\n"
+    "  shelfmirror-cli watch run [ID|ADDRESS...] [--out DIR] [--notify URL]\n";
 
 const char* const ABOUT_LIST = to_translate(
     "  list      turns an item, category or shop address into an item list file\n"
@@ -309,6 +384,24 @@ const char* const ABOUT_RULES = to_translate(
     "  rules     shows what the copy rules make of the first rows of a list file\n"
     "            (name and price before -> after, rows left out); fetches nothing\n");
 
+const char* const ABOUT_WATCH = to_translate(
+    "  watch     keeps a list of shops and category pages to watch; each run lists them\n"
+    "            and writes only what is new (one package) and what changed its price or\n"
+    "            name (a second package, collected afresh), with a change report\n"
+    "            (report.csv, report.html); an item missing from two runs in a row is gone\n");
+const char* const OPTIONS_WATCH = to_translate(
+    "  watch add: --mode shop (default) or list, --format and the rule flags are kept with\n"
+    "             the source and apply to each of its runs\n"
+    "  watch run: every source, or those named (number or address)\n"
+    "  --out DIR           the folder that receives the run's folder\n"
+    "                      (watch-YYYYMMDD-HHMMSS); default DESKTOP/青岚生成数据包\n"
+    "  --notify URL        POST the run's summary there as JSON (a group robot's webhook)\n"
+    "The state lives in HOME/state/watch.sqlite. A run that is stopped or killed is\n"
+    "resumed by the next one: nothing is collected twice.\n");
+const char* const ABOUT_WATCH_EXIT = to_translate(
+    "watch run exit status: 0 nothing new, changed or gone, 10 new or changed items\n"
+    "written (or items gone), 1 failed (a source not listed, items not written),\n"
+    "2 refused, 3 cannot start, 130 interrupted (the next run resumes it)\n");
 const char* const OPTIONS_LISTING = to_translate(
     "  --mode MODE         single (one item page), list (a shop category), shop (a whole shop)\n"
     "  --pages FIRST-LAST  pages to walk when a listing has more than 35 pages\n"
@@ -374,7 +467,8 @@ const char* const ABOUT_EXIT = to_translate(
 
 std::string cli_usage(CliCommand topic) {
     const bool all = topic != CliCommand::list && topic != CliCommand::collect &&
-                     topic != CliCommand::run && topic != CliCommand::rules;
+                     topic != CliCommand::run && topic != CliCommand::rules &&
+                     topic != CliCommand::watch;
     auto wants = [&](std::initializer_list<CliCommand> commands) {
         if (all) return true;
         for (CliCommand c : commands)
@@ -387,20 +481,24 @@ std::string cli_usage(CliCommand topic) {
     if (wants({C::collect})) text += USAGE_COLLECT;
     if (wants({C::run})) text += USAGE_RUN;
     if (wants({C::rules})) text += USAGE_RULES;
+    if (wants({C::watch})) text += USAGE_WATCH;
     text += "\n";
     if (wants({C::list})) text += tr(ABOUT_LIST);
     if (wants({C::collect})) text += tr(ABOUT_COLLECT);
     if (wants({C::run})) text += tr(ABOUT_RUN);
     if (wants({C::rules})) text += tr(ABOUT_RULES);
+    if (wants({C::watch})) text += tr(ABOUT_WATCH);
     text += "\n" + tr("options:\n");
     if (wants({C::list, C::run})) text += tr(OPTIONS_LISTING);
     if (wants({C::list})) text += tr(OPTIONS_LIST_OUT);
     if (wants({C::collect, C::run})) text += tr(OPTIONS_PACKAGE);
-    if (wants({C::collect, C::run, C::rules})) text += tr(OPTIONS_RULES);
+    if (wants({C::watch})) text += tr(OPTIONS_WATCH);
+    if (wants({C::collect, C::run, C::rules, C::watch})) text += tr(OPTIONS_RULES);
     text += tr(OPTIONS_GLOBAL);
     text += "\n";
     if (wants({C::collect, C::run})) text += tr(ABOUT_TERMINAL) + "\n";
     text += tr(ABOUT_EXIT);
+    if (wants({C::watch})) text += tr(ABOUT_WATCH_EXIT);
     if (all) text += "\n" + tr("shelfmirror-cli COMMAND --help shows the help of one command.\n");
     return text;
 }

@@ -12,6 +12,9 @@
 //                                    [--overwrite | --append PATH.csv [--mixed-rules]]
 //                                    [--format 4|5] [--recover | --discard-journal]
 //   shelfmirror-cli [GLOBAL] rules   LISTFILE [RULE FLAGS]
+//   shelfmirror-cli [GLOBAL] watch   add ADDRESS [--mode shop|list] [--format 4|5] [RULE FLAGS]
+//                                    | list | remove ID|ADDRESS...
+//                                    | run [ID|ADDRESS...] [--out DIR] [--notify URL]
 //   RULE FLAGS (collect, run, rules; this run only): --price-factor X, --price-add X,
 //                                    --price-round none|1|x.90|x.99, --title-prefix T,
 //                                    --title-suffix T, --skip-words W|W
@@ -28,7 +31,10 @@
 
 namespace shelf::cli {
 
-enum class CliCommand { none, list, collect, run, rules, help, version };
+enum class CliCommand { none, list, collect, run, rules, watch, help, version };
+
+/// What `watch` is asked to do.
+enum class WatchAction { none, add, list, remove, run };
 
 /// What to do with the journal of an interrupted collection (collect and run).
 enum class JournalChoice {
@@ -65,6 +71,11 @@ struct CliArguments {
     /// Copy-rule flags for this run: [RULES] key (price_factor, ...) → value as typed (UTF-8).
     /// They replace the options file's keys; an empty value clears one.
     std::map<std::string, std::string> rule_flags;
+    WatchAction watch_action = WatchAction::none;
+    /// watch add: the address; watch remove and run: the sources named (ids or addresses)
+    std::vector<std::string> watch_targets;
+    /// watch run: where the run's folder goes; default the desktop's package folder (`out`)
+    std::optional<std::string> notify_url;  ///< watch run --notify: the summary is POSTed here
     CliCommand help_topic = CliCommand::none;  ///< help: the command it was asked for
     std::string error;  ///< empty when the line was understood
 
@@ -86,7 +97,7 @@ std::optional<CollectMode> parse_collect_mode(const std::string& text);
 /// "FIRST-LAST" with both parts made of ASCII digits; nothing for anything else.
 std::optional<PageChoice> parse_page_choice(const std::string& text);
 
-/// The help: of one command (`list`, `collect`, `run`, `rules`), else of all, in the user's
+/// The help: of one command (`list`, `collect`, `run`, `rules`, `watch`), else of all, in the user's
 /// language.
 std::string cli_usage(CliCommand topic = CliCommand::none);
 

@@ -96,4 +96,7 @@ CopyRulesText run_rules(const Session& s, const StartupResult& start);
 /// fetched and nothing is written.
 int preview_rules(Session& s, const std::vector<ItemEntry>& entries);
 
+/// `watch add|list|remove|run`: the watched sources in `home`'s state file, and their runs.
+int watch_command(Session& s, const PlatformPaths& paths, const std::filesystem::path& home);
+
 }  // namespace shelf::cli

@@ -464,6 +464,62 @@ std::vector<Text> package_item_ids(std::string_view file_text, PackageFormat for
     return ids;
 }
 
+namespace {
+
+/// The first column of `format` that `source` fills.
+std::size_t column_of(PackageFormat format, FieldSource source) {
+    auto find = [&](const auto& columns) {
+        for (std::size_t k = 0; k < std::size(columns); ++k)
+            if (columns[k].source == source) return k;
+        return std::size(columns);
+    };
+    return format == PackageFormat::v4 ? find(COLUMNS_V4) : find(COLUMNS_V5);
+}
+
+/// The fields of one CSV record (its line end included), quotes taken off.
+std::vector<Text> record_fields(std::string_view record) {
+    std::vector<Text> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        const char c = record[i];
+        if (quoted) {
+            if (c != '"') {
+                fields.back() += c;
+            } else if (i + 1 < record.size() && record[i + 1] == '"') {
+                fields.back() += '"';
+                ++i;
+            } else {
+                quoted = false;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            fields.emplace_back();
+        } else if (c != '\r' && c != '\n') {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+}  // namespace
+
+std::vector<PackageRowText> package_row_texts(std::string_view file_text, PackageFormat format) {
+    const std::size_t title = column_of(format, FieldSource::title);
+    const std::size_t price = column_of(format, FieldSource::price);
+    std::vector<PackageRowText> rows;
+    for (PackageRowSpan& span : package_row_spans(file_text, format)) {
+        const std::vector<Text> fields =
+            record_fields(file_text.substr(span.begin, span.end - span.begin));
+        PackageRowText row;
+        row.item_id = std::move(span.item_id);
+        if (title < fields.size()) row.title = fields[title];
+        if (price < fields.size()) row.price = fields[price];
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 Text package_file_text_without(std::string_view file_text, PackageFormat format,
                                const std::set<Text>& item_ids) {
     Text kept;

@@ -55,6 +55,14 @@ struct PackageRowSpan {
 };
 /// The rows of a package file in `format`, in file order (none when it is no such package).
 std::vector<PackageRowSpan> package_row_spans(std::string_view file_text, PackageFormat format);
+/// The title and price a row of a package file carries, by its item id.
+struct PackageRowText {
+    Text item_id;
+    Text title;
+    Text price;
+};
+/// The title and price of every row of a package file in `format`, in file order.
+std::vector<PackageRowText> package_row_texts(std::string_view file_text, PackageFormat format);
 /// The package file without the rows of the items `item_ids`: the rest byte for byte.
 Text package_file_text_without(std::string_view file_text, PackageFormat format,
                                const std::set<Text>& item_ids);

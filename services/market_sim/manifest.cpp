@@ -1,4 +1,5 @@
 #include "services/market_sim/manifest.h"
+#include "services/market_sim/world_days.h"
 
 #include <chrono>
 #include <cstdio>
@@ -401,6 +402,8 @@ json build_manifest(const World& world, const SimConfig& config) {
         items.push_back(entry);
     }
     m["items"] = items;
+    m["day"] = world.day;
+    m["day_changes"] = day_changes_json(world);
     return m;
 }
 

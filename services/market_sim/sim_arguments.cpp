@@ -23,6 +23,9 @@ std::string sim_usage() {
            "  --https-port N           HTTPS port (0 = free port, -1 = none; default 0)\n"
            "  --seed N                 world seed (default 1)\n"
            "  --items N                generated items (default 40)\n"
+           "  --day N                  the world on day N (default 1): each later day adds\n"
+           "                           items, raises prices, renames and delists some; the\n"
+           "                           manifest's day_changes say which\n"
            "  --fixtures DIR           hand-written items (default: those installed with the\n"
            "                           program, ../share/shelfmirror/market-sim-fixtures; - for\n"
            "                           none)\n"
@@ -101,13 +104,15 @@ SimArguments parse_sim_arguments(const std::vector<std::string>& args) {
         } else if (flag == "--list-shops") {
             a.list_shops = true;
         } else if (flag == "--port" || flag == "--https-port" || flag == "--seed" ||
-                   flag == "--items" || flag == "--latency-ms" || flag == "--retry-after") {
+                   flag == "--items" || flag == "--latency-ms" || flag == "--retry-after" ||
+                   flag == "--day") {
             if (!take()) return a;
             const long long low = flag == "--https-port" ? -1 : 0;
             const long long high = flag == "--seed"         ? (1LL << 62)
                                    : flag == "--items"      ? 200000
                                    : flag == "--latency-ms" ? 600000
                                    : flag == "--retry-after" ? 86400
+                                   : flag == "--day"         ? 3650
                                                             : 65535;
             if (!parse_int(value, low, high, n)) {
                 a.error = flag + ": not a number in range: " + value;
@@ -117,6 +122,7 @@ SimArguments parse_sim_arguments(const std::vector<std::string>& args) {
             if (flag == "--https-port") a.config.https_port = static_cast<int>(n);
             if (flag == "--seed") a.config.seed = static_cast<std::uint64_t>(n);
             if (flag == "--items") a.config.item_count = static_cast<int>(n);
+            if (flag == "--day") a.config.day = n < 1 ? 1 : static_cast<int>(n);
             if (flag == "--latency-ms") a.config.knobs.latency_ms = static_cast<int>(n);
             if (flag == "--retry-after") a.config.knobs.retry_after_seconds = static_cast<int>(n);
         } else if (flag == "--fixtures") {

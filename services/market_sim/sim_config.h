@@ -98,6 +98,8 @@ struct SimConfig {
     /// A folder of hand-written item files (*.json) added to the generated world; empty for
     /// the built-in fixtures folder, "-" for none.
     std::filesystem::path fixtures_dir;
+    /// The world as it is on this day (1: as built; see world_days.h).
+    int day = 1;
     int http_port = 0;   ///< 0 picks a free port
     int https_port = 0;  ///< 0 picks a free port; -1 serves no HTTPS
 

@@ -1,4 +1,5 @@
 #include "services/market_sim/world.h"
+#include "services/market_sim/world_days.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -458,6 +459,10 @@ std::vector<int> World::listing_rows(const Shop& shop, std::int64_t scid) const 
     return rows;
 }
 
+Item generated_item(const World& world, int index, const SimHosts& hosts) {
+    return generate_item(world, index, hosts);
+}
+
 World World::build(const SimConfig& config, std::string* error) {
     World world;
     world.seed = config.seed;
@@ -521,6 +526,7 @@ World World::build(const SimConfig& config, std::string* error) {
             if (!add_fixture_item(world, f, e) && error) *error += (error->empty() ? "" : "; ") + e;
         }
     }
+    advance_to_day(world, config, config.day);
     return world;
 }
 

@@ -127,6 +127,35 @@ struct Shop {
     bool unpriced_at(std::size_t position, std::size_t row_count) const;
 };
 
+/// What one day changed (texts UTF-8, prices as listed).
+struct DayChange {
+    int day = 0;
+    struct Added {
+        std::int64_t item_id = 0;
+        std::string shop;
+    };
+    struct Repriced {
+        std::int64_t item_id = 0;
+        std::string shop;
+        std::string old_price;
+        std::string new_price;
+    };
+    struct Retitled {
+        std::int64_t item_id = 0;
+        std::string shop;
+        std::string old_title;
+        std::string new_title;
+    };
+    struct Removed {
+        std::int64_t item_id = 0;
+        std::string shop;
+    };
+    std::vector<Added> added;
+    std::vector<Repriced> repriced;
+    std::vector<Retitled> retitled;
+    std::vector<Removed> removed;
+};
+
 class World {
 public:
     /// Builds the world; `error` tells why fixtures could not be read (the generated part is
@@ -137,6 +166,8 @@ public:
     std::vector<Category> categories;
     std::vector<Shop> shops;
     std::vector<Item> items;
+    int day = 1;  ///< the day it shows (`SimConfig::day`)
+    std::vector<DayChange> day_changes;  ///< what days 2..day changed
 
     const Item* find_item(std::int64_t id) const;
     const Category* find_category(std::int64_t cid) const;
@@ -147,6 +178,7 @@ public:
 private:
     friend bool add_fixture_item(World& world, const std::filesystem::path& file,
                                  std::string& error);
+    friend void advance_to_day(World& world, const SimConfig& config, int day);
     std::map<std::int64_t, std::size_t> item_index_;
     std::string image_host_;  ///< for the pictures that fixtures ask for by number
 };
@@ -154,6 +186,9 @@ private:
 /// Reads one hand-written item file (UTF-8 JSON) into `world`; false with `error` set when
 /// the file is unusable.
 bool add_fixture_item(World& world, const std::filesystem::path& file, std::string& error);
+
+/// The generated item number `index` (the same for the same seed and hosts).
+Item generated_item(const World& world, int index, const SimHosts& hosts);
 
 /// 64-bit mixing hash (splitmix64 finaliser), the source of every "random" choice.
 std::uint64_t mix64(std::uint64_t x);
