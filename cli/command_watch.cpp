@@ -215,6 +215,8 @@ bool WatchRunner::list_group(const StartupResult& start, const SourceGroup& grou
     std::set<Text> queued;
     for (const WatchSource& source : group.sources) {
         if (s_.signals.requests() > 0) return false;
+        // Nothing of this run is half done while it lists: a stop ends the process at once.
+        s_.signals.set_phase(StopPhase::early);
         CliArguments args = s_.args;
         args.mode = source.mode == "list" ? CollectMode::list : CollectMode::shop;
         args.address = source.address;
@@ -283,7 +285,7 @@ bool WatchRunner::list_group(const StartupResult& start, const SourceGroup& grou
 int WatchRunner::collect_group(const StartupResult& start, const SourceGroup& group,
                                std::size_t k, WatchChange kind,
                                const std::vector<ItemEntry>& entries) {
-    const fs::path csv = package_file(path_from_text(utf8_to_gbk(run_.folder)), kind, k);
+    const fs::path csv = package_file(fs::path(run_.folder), kind, k);
     std::error_code ec;
     fs::create_directories(csv.parent_path(), ec);
 
@@ -394,7 +396,7 @@ void WatchRunner::report_and_finish() {
     if (summary_.not_written > 0) failed_ = true;
     summary_.lines = lines_;
     if (!lines_.empty()) {
-        const fs::path folder = path_from_text(utf8_to_gbk(run_.folder));
+        const fs::path folder = fs::path(run_.folder);
         std::error_code ec;
         fs::create_directories(folder, ec);
         std::string error;
@@ -411,7 +413,7 @@ int WatchRunner::run(const StartupResult& start, const std::vector<WatchSource>&
         summary_.resumed = true;
         s_.console.say(trf("resuming the watch run that did not finish, in {}", {run_.folder}));
         // What its packages hold is written: the state takes it before anything is listed.
-        const fs::path folder = path_from_text(utf8_to_gbk(run_.folder));
+        const fs::path folder = fs::path(run_.folder);
         const std::vector<PendingItem> pending = store_.pending(run_.id);
         for (std::size_t k = 0; k < 100; ++k) {
             for (const WatchChange kind : {WatchChange::fresh, WatchChange::changed}) {

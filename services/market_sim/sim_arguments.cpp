@@ -26,6 +26,7 @@ std::string sim_usage() {
            "  --day N                  the world on day N (default 1): each later day adds\n"
            "                           items, raises prices, renames and delists some; the\n"
            "                           manifest's day_changes say which\n"
+           "  --large-shop N           add shop8000 with N items of its own (20 a page)\n"
            "  --fixtures DIR           hand-written items (default: those installed with the\n"
            "                           program, ../share/shelfmirror/market-sim-fixtures; - for\n"
            "                           none)\n"
@@ -105,7 +106,7 @@ SimArguments parse_sim_arguments(const std::vector<std::string>& args) {
             a.list_shops = true;
         } else if (flag == "--port" || flag == "--https-port" || flag == "--seed" ||
                    flag == "--items" || flag == "--latency-ms" || flag == "--retry-after" ||
-                   flag == "--day") {
+                   flag == "--day" || flag == "--large-shop") {
             if (!take()) return a;
             const long long low = flag == "--https-port" ? -1 : 0;
             const long long high = flag == "--seed"         ? (1LL << 62)
@@ -113,6 +114,7 @@ SimArguments parse_sim_arguments(const std::vector<std::string>& args) {
                                    : flag == "--latency-ms" ? 600000
                                    : flag == "--retry-after" ? 86400
                                    : flag == "--day"         ? 3650
+                                   : flag == "--large-shop"  ? 100000
                                                             : 65535;
             if (!parse_int(value, low, high, n)) {
                 a.error = flag + ": not a number in range: " + value;
@@ -123,6 +125,7 @@ SimArguments parse_sim_arguments(const std::vector<std::string>& args) {
             if (flag == "--seed") a.config.seed = static_cast<std::uint64_t>(n);
             if (flag == "--items") a.config.item_count = static_cast<int>(n);
             if (flag == "--day") a.config.day = n < 1 ? 1 : static_cast<int>(n);
+            if (flag == "--large-shop") a.config.large_shop_items = static_cast<int>(n);
             if (flag == "--latency-ms") a.config.knobs.latency_ms = static_cast<int>(n);
             if (flag == "--retry-after") a.config.knobs.retry_after_seconds = static_cast<int>(n);
         } else if (flag == "--fixtures") {

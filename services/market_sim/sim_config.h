@@ -100,6 +100,8 @@ struct SimConfig {
     std::filesystem::path fixtures_dir;
     /// The world as it is on this day (1: as built; see world_days.h).
     int day = 1;
+    /// Items of the large shop "shop8000" (0: no such shop; see world_days.h).
+    int large_shop_items = 0;
     int http_port = 0;   ///< 0 picks a free port
     int https_port = 0;  ///< 0 picks a free port; -1 serves no HTTPS
 

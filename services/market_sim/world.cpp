@@ -526,6 +526,7 @@ World World::build(const SimConfig& config, std::string* error) {
             if (!add_fixture_item(world, f, e) && error) *error += (error->empty() ? "" : "; ") + e;
         }
     }
+    add_large_shop(world, config);
     advance_to_day(world, config, config.day);
     return world;
 }

@@ -179,6 +179,7 @@ private:
     friend bool add_fixture_item(World& world, const std::filesystem::path& file,
                                  std::string& error);
     friend void advance_to_day(World& world, const SimConfig& config, int day);
+    friend void add_large_shop(World& world, const SimConfig& config);
     std::map<std::int64_t, std::size_t> item_index_;
     std::string image_host_;  ///< for the pictures that fixtures ask for by number
 };

@@ -100,6 +100,26 @@ void advance_to_day(World& world, const SimConfig& config, int day) {
     world.day = std::max(1, day);
 }
 
+void add_large_shop(World& world, const SimConfig& config) {
+    if (config.large_shop_items <= 0) return;
+    Shop shop;
+    shop.label = "shop8000";
+    shop.name = "青岚大店";
+    shop.listing_template = 1;
+    shop.per_page = 20;
+    shop.shop_categories = {908001, 908002};
+    const int shop_index = static_cast<int>(world.shops.size());
+    for (int k = 0; k < config.large_shop_items; ++k) {
+        Item item = generated_item(world, 500000 + k, config.hosts);
+        item.shop = shop_index;
+        item.shop_category = shop.shop_categories[static_cast<std::size_t>(k % 2)];
+        shop.items.push_back(static_cast<int>(world.items.size()));
+        world.item_index_[item.id] = world.items.size();
+        world.items.push_back(std::move(item));
+    }
+    world.shops.push_back(std::move(shop));
+}
+
 nlohmann::json day_changes_json(const World& world) {
     using nlohmann::json;
     json days = json::array();
