@@ -4,6 +4,7 @@
 // the state only what a written package holds; a run that does not finish is resumed by the
 // next one in the same folder, with the same packages.
 
+#include <algorithm>
 #include <ctime>
 #include <iostream>
 #include <set>

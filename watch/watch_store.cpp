@@ -324,22 +324,31 @@ int WatchStore::apply_written(std::int64_t run_id, WatchChange kind, const std::
                      "written_price = ?8, missing_runs = 0, gone = 0");
     Statement done(db_,
                    "DELETE FROM pending WHERE run_id = ?1 AND source_id = ?2 AND item_id = ?3");
-    int applied = 0;
+    // Read first, then write: the pending rows are not changed under a running query.
+    struct Found {
+        std::int64_t source_id;
+        Text id, name, price;
+        const WrittenRow* row;
+    };
+    std::vector<Found> found;
     while (q.step() == SQLITE_ROW) {
-        const Text id = q.bytes(1);
-        const auto row = by_id.find(id);
-        if (row == by_id.end()) continue;
+        const auto row = by_id.find(q.bytes(1));
+        if (row != by_id.end())
+            found.push_back({q.integer(0), q.bytes(1), q.bytes(2), q.bytes(3), row->second});
+    }
+    int applied = 0;
+    for (const Found& f : found) {
         upsert.reset();
-        upsert.bind(1, q.integer(0))
-            .bind_blob(2, id)
+        upsert.bind(1, f.source_id)
+            .bind_blob(2, f.id)
             .bind(3, now)
-            .bind_blob(4, q.bytes(2))
-            .bind_blob(5, q.bytes(3))
+            .bind_blob(4, f.name)
+            .bind_blob(5, f.price)
             .bind_text(6, package)
-            .bind_blob(7, row->second->title)
-            .bind_blob(8, row->second->price);
+            .bind_blob(7, f.row->title)
+            .bind_blob(8, f.row->price);
         done.reset();
-        done.bind(1, run_id).bind(2, q.integer(0)).bind_blob(3, id);
+        done.bind(1, run_id).bind(2, f.source_id).bind_blob(3, f.id);
         if (!upsert.run() || !done.run()) return -1;
         ++applied;
     }

@@ -114,6 +114,46 @@ TEST(CliArguments, RefusesWhatItCannotRun) {
     }
 }
 
+TEST(CliArguments, WatchActionsTakeTheirOwnOperandsAndFlags) {
+    const CliArguments add = parse({"watch", "add", "https://s.example/", "--price-add", "1",
+                                    "--format", "4", "--mode", "list"});
+    ASSERT_TRUE(add.ok()) << add.error;
+    EXPECT_EQ(add.command, CliCommand::watch);
+    EXPECT_EQ(add.watch_action, WatchAction::add);
+    EXPECT_EQ(add.address, "https://s.example/");
+    EXPECT_EQ(add.mode, CollectMode::list);
+    EXPECT_EQ(add.rule_flags.at("price_add"), "1");
+    EXPECT_EQ(parse({"watch", "add", "https://s.example/"}).mode, CollectMode::shop);
+
+    const CliArguments run =
+        parse({"watch", "run", "2", "https://s.example/", "--out", "/r", "--notify",
+               "http://127.0.0.1:9/hook"});
+    ASSERT_TRUE(run.ok()) << run.error;
+    EXPECT_EQ(run.watch_action, WatchAction::run);
+    EXPECT_EQ(run.watch_targets, (std::vector<std::string>{"2", "https://s.example/"}));
+    EXPECT_EQ(run.notify_url, "http://127.0.0.1:9/hook");
+    EXPECT_EQ(parse({"watch", "list"}).watch_action, WatchAction::list);
+    EXPECT_EQ(parse({"watch", "remove", "1"}).watch_targets, (std::vector<std::string>{"1"}));
+
+    const std::vector<std::vector<std::string>> refused = {
+        {"watch"},
+        {"watch", "look"},
+        {"watch", "add"},
+        {"watch", "add", "a", "b"},
+        {"watch", "add", "a", "--mode", "single"},
+        {"watch", "add", "a", "--notify", "http://x/"},
+        {"watch", "run", "--price-add", "1"},
+        {"watch", "run", "--notify", "ftp://x/"},
+        {"watch", "run", "--pages", "1-2"},
+        {"watch", "list", "a"},
+        {"watch", "remove"},
+    };
+    for (const auto& line : refused) {
+        const CliArguments a = parse(line);
+        EXPECT_FALSE(a.ok()) << ::testing::PrintToString(line);
+    }
+}
+
 TEST(CliArguments, PageChoiceKeepsTheTextsForTheRangeRules) {
     EXPECT_EQ(parse_page_choice("1-36"), (PageChoice{"1", "36"}));
     EXPECT_EQ(parse_page_choice("007-10"), (PageChoice{"007", "10"}));
