@@ -32,6 +32,7 @@ CREATE TABLE IF NOT EXISTS items (
     last_seen INTEGER NOT NULL,
     listed_name BLOB NOT NULL,
     listed_price BLOB NOT NULL,
+    listed_address BLOB NOT NULL DEFAULT '',
     package TEXT NOT NULL,
     written_title BLOB NOT NULL,
     written_price BLOB NOT NULL,
@@ -250,6 +251,20 @@ std::map<Text, SeenItem> WatchStore::items_of(std::int64_t source_id) const {
     return items;
 }
 
+std::vector<ItemEntry> WatchStore::items_in_package(const std::string& package) const {
+    std::vector<ItemEntry> entries;
+    Statement q(db_,
+                "SELECT listed_name, listed_price, listed_address, item_id FROM items "
+                "WHERE package = ?1 ORDER BY rowid");
+    q.bind_text(1, package);
+    std::set<Text> met;
+    while (q.step() == SQLITE_ROW) {
+        ItemEntry entry{q.bytes(0), q.bytes(1), q.bytes(2), q.bytes(3)};
+        if (met.insert(entry.id).second) entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
 std::optional<WatchRun> WatchStore::unfinished_run() const {
     Statement q(db_,
                 "SELECT id, folder, started_at FROM runs WHERE finished_at IS NULL "
@@ -312,29 +327,30 @@ int WatchStore::apply_written(std::int64_t run_id, WatchChange kind, const std::
     Transaction t(db_);
     if (!t.ok()) return -1;
     Statement q(db_,
-                "SELECT source_id, item_id, name, price FROM pending "
+                "SELECT source_id, item_id, name, price, address FROM pending "
                 "WHERE run_id = ?1 AND kind = ?2");
     q.bind(1, run_id).bind(2, kind == WatchChange::fresh ? 0 : 1);
     Statement upsert(db_,
                      "INSERT INTO items (source_id, item_id, first_seen, last_seen, listed_name, "
-                     "listed_price, package, written_title, written_price) "
-                     "VALUES (?1, ?2, ?3, ?3, ?4, ?5, ?6, ?7, ?8) "
+                     "listed_price, package, written_title, written_price, listed_address) "
+                     "VALUES (?1, ?2, ?3, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
                      "ON CONFLICT (source_id, item_id) DO UPDATE SET last_seen = ?3, "
                      "listed_name = ?4, listed_price = ?5, package = ?6, written_title = ?7, "
-                     "written_price = ?8, missing_runs = 0, gone = 0");
+                     "written_price = ?8, listed_address = ?9, missing_runs = 0, gone = 0");
     Statement done(db_,
                    "DELETE FROM pending WHERE run_id = ?1 AND source_id = ?2 AND item_id = ?3");
     // Read first, then write: the pending rows are not changed under a running query.
     struct Found {
         std::int64_t source_id;
-        Text id, name, price;
+        Text id, name, price, address;
         const WrittenRow* row;
     };
     std::vector<Found> found;
     while (q.step() == SQLITE_ROW) {
         const auto row = by_id.find(q.bytes(1));
         if (row != by_id.end())
-            found.push_back({q.integer(0), q.bytes(1), q.bytes(2), q.bytes(3), row->second});
+            found.push_back(
+                {q.integer(0), q.bytes(1), q.bytes(2), q.bytes(3), q.bytes(4), row->second});
     }
     int applied = 0;
     for (const Found& f : found) {
@@ -346,7 +362,8 @@ int WatchStore::apply_written(std::int64_t run_id, WatchChange kind, const std::
             .bind_blob(5, f.price)
             .bind_text(6, package)
             .bind_blob(7, f.row->title)
-            .bind_blob(8, f.row->price);
+            .bind_blob(8, f.row->price)
+            .bind_blob(9, f.address);
         done.reset();
         done.bind(1, run_id).bind(2, f.source_id).bind_blob(3, f.id);
         if (!upsert.run() || !done.run()) return -1;

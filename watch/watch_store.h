@@ -111,6 +111,10 @@ public:
     /// The items known of a source, by item id.
     std::map<Text, SeenItem> items_of(std::int64_t source_id) const;
 
+    /// The items whose last row went into `package`, as list rows (listed name, price and
+    /// address), for opening a run's package in an item list.
+    std::vector<ItemEntry> items_in_package(const std::string& package) const;
+
     /// The run that was begun and never finished (stopped, killed, failed), if any.
     std::optional<WatchRun> unfinished_run() const;
     WatchRun begin_run(const std::string& folder, std::int64_t now);

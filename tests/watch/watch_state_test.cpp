@@ -144,6 +144,8 @@ TEST_F(WatchStoreTest, OnlyWrittenItemsBecomeKnownAndApplyingTwiceCountsOnce) {
     EXPECT_EQ(item.written_price, "1.50");
     EXPECT_EQ(item.written_title, "【精选】a");
     EXPECT_EQ(item.package, "/runs/a/new.csv");
+    EXPECT_EQ(store->items_in_package("/runs/a/new.csv"),
+              (std::vector<ItemEntry>{entry("1", "a", "1.00")}));
     ASSERT_EQ(store->pending(r.id).size(), 1u);
     EXPECT_EQ(store->pending(r.id).front().entry.id, "2");
     // The run did not finish: it is the one the next run resumes.
