@@ -184,7 +184,8 @@ bool WatchTab::start_run() {
 void WatchTab::run_ended(int exit_code) {
     run_button_->setEnabled(true);
     for (const QString& line : output_->toPlainText().split(QLatin1Char('\n'))) {
-        if (line.startsWith(QStringLiteral("package: ")))
+        if (line.startsWith(QStringLiteral("package: ")) &&
+            packages_->findItems(line.mid(9), Qt::MatchExactly).isEmpty())
             packages_->addItem(line.mid(9));
     }
     switch (exit_code) {
