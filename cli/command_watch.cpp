@@ -450,7 +450,12 @@ int WatchRunner::run(const StartupResult& start, const std::vector<WatchSource>&
                         : paths_.desktop_folder() /
                               path_from_text(Text(job_texts::PACKAGE_FOLDER_NAME));
         const std::string name = "watch-" + local_time_text(now_seconds(), "%Y%m%d-%H%M%S");
-        run_ = store_.begin_run((root / name).string(), now_seconds());
+        // Runs are one at a time, so a folder of this name is an earlier run's of this second.
+        fs::path folder = root / name;
+        std::error_code ec;
+        for (int n = 2; fs::exists(folder, ec) && n < 1000; ++n)
+            folder = root / (name + "-" + std::to_string(n));
+        run_ = store_.begin_run(folder.string(), now_seconds());
         if (run_.id == 0) {
             s_.console.say(tr("the watch state cannot be written; nothing was done"));
             return EXIT_STARTUP;
