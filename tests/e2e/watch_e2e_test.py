@@ -38,10 +38,10 @@ def report_rows(path):
 class WatchCase(E2ECase):
     SHOPS = ("shop1001", "shop1002")
 
-    def start_day(self, day, **kwargs):
+    def start_day(self, day, extra=()):
         if getattr(self, "sim", None):
             self.sim.stop()
-        self.sim = self.start_sim(self.home, extra=("--fixtures", "-", "--day", str(day)), **kwargs)
+        self.sim = self.start_sim(self.home, extra=("--fixtures", "-", "--day", str(day), *extra))
         return self.sim
 
     def listed_ids(self):
@@ -166,17 +166,18 @@ class WatchDays(WatchCase):
 class WatchKills(WatchCase):
     def test_runs_killed_at_random_moments_collect_every_item_once(self):
         rng = random.Random(31)
+        kills = resumed = 0
         for day in (1, 2):
-            self.start_day(day)
+            # Slow answers stretch a run over a few seconds, so the kills land in every phase.
+            self.start_day(day, extra=("--latency-ms", "60"))
             if day == 1:
                 self.add_shops()
-            kills = 0
             for attempt in range(40):
                 process = subprocess.Popen(
                     [CLI, "--home", str(self.home), "watch", "run", "--out", str(self.out)],
                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 try:
-                    process.wait(timeout=rng.uniform(0.05, 2.5) if attempt < 12 else 240)
+                    process.wait(timeout=rng.uniform(0.05, 5.0) if attempt < 8 else 240)
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.communicate()
@@ -184,10 +185,12 @@ class WatchKills(WatchCase):
                     continue
                 out, err = process.communicate()
                 self.assertIn(process.returncode, (0, NEW_ITEMS_EXIT), out + err)
+                resumed += b"resuming the watch run" in err
                 break
             else:
                 self.fail("no run finished")
-            self.assertGreater(kills, 0)
+        self.assertGreater(kills, 3)
+        self.assertGreater(resumed, 0)
 
         # Every package of every run: each item written once as new, the day's price changes
         # once as changed, and nothing listed is left out.
