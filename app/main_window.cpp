@@ -27,6 +27,7 @@
 #include "app/desktop_shell.h"
 #include "app/item_list_model.h"
 #include "app/navigation_bar.h"
+#include "app/watch_tab.h"
 #include "app/qt_text.h"
 #include "app/save_path_rule.h"
 #include "app/spreadsheet_view.h"
@@ -154,6 +155,11 @@ void MainWindow::build_window() {
     help_->setObjectName(QStringLiteral("helpBrowser"));
     help_->setOpenLinks(false);
     tabs_->addTab(help_, ui(ui_texts::TAB_HELP));
+    // The watched sources: their state sits beside options/, and runs are the command line's.
+    watch_ = new WatchTab(options_location_.folder.parent_path(),
+                          paths_.executable_folder() / "shelfmirror-cli", paths_.desktop_folder(),
+                          tabs_);
+    tabs_->addTab(watch_, ui(ui_texts::TAB_WATCH));
 
     side_frame_ = new QFrame(central);
     QFrame* side_frame = side_frame_;
@@ -240,6 +246,8 @@ void MainWindow::build_menus() {
 
 void MainWindow::wire_commands() {
     connect(nav_, &NavigationBar::command, this, &MainWindow::switch_mode);
+    connect(watch_, &WatchTab::addCurrentRequested, this, &MainWindow::watch_current_address);
+    connect(watch_, &WatchTab::openPackageRequested, this, &MainWindow::open_watched_package);
     connect(nav_, &NavigationBar::homeClicked, this, [this] {
         shell_->open_address(qt_from_gbk(network_.maker_service_base) + QStringLiteral("/"));
     });
@@ -383,6 +391,23 @@ void MainWindow::import_item_list() {
     items_.assign(std::move(read.content.entries));
     show_count_now(items_.size());
     message(ui(ui_texts::MESSAGE_IMPORTED), ui_texts::CAPTION_WARM);
+}
+
+void MainWindow::watch_current_address() {
+    const std::string address = collect_->address_box->text().trimmed().toStdString();
+    if (mode_ == CollectMode::single || address.empty() ||
+        collect_->address_box->text() == mode_hint()) {
+        message(ui(ui_texts::MESSAGE_WATCH_NEEDS_SHOP), ui_texts::CAPTION_NOTICE);
+        return;
+    }
+    watch_->add_source(address, mode_ == CollectMode::list ? "list" : "shop");
+}
+
+void MainWindow::open_watched_package(const std::vector<ItemEntry>& entries) {
+    if (entries.empty()) return;
+    items_.assign(entries);
+    show_count_now(items_.size());
+    tabs_->setCurrentIndex(0);
 }
 
 void MainWindow::clear_item_list() {

@@ -34,6 +34,7 @@ namespace shelf {
 
 class CollectPage;
 class ConfigurationTab;
+class WatchTab;
 class DesktopShell;
 class ItemListBuilder;
 class ItemListModel;
@@ -69,6 +70,11 @@ public:
     void export_item_list();
     void import_item_list();
     void clear_item_list();
+    /// 监控: watches the shop or category in the address box.
+    void watch_current_address();
+    /// 监控: a run's package as the item list.
+    void open_watched_package(const std::vector<ItemEntry>& entries);
+    WatchTab* watch_tab() const { return watch_; }
     void delete_selected_rows();
     void copy_item_address();
     void copy_item_name();
@@ -184,6 +190,7 @@ private:
     QTabWidget* tabs_ = nullptr;
     CollectPage* collect_ = nullptr;
     ConfigurationTab* config_ = nullptr;
+    WatchTab* watch_ = nullptr;
     QTextBrowser* help_ = nullptr;
     QTextBrowser* side_ = nullptr;
     QSlider* sliders_[3] = {};

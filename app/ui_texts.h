@@ -27,6 +27,9 @@ inline constexpr const char* HOME_BUTTON = "官方主页";
 inline constexpr const char* TAB_COLLECT = "采集";
 inline constexpr const char* TAB_SETTINGS = "配置";
 inline constexpr const char* TAB_HELP = "帮助";
+inline constexpr const char* TAB_WATCH = "监控";
+inline constexpr const char* MESSAGE_WATCH_NEEDS_SHOP =
+    "请先在“店铺”或“分类”模式下，把要监控的店铺或分类页地址填入地址栏";
 
 // Mode banner explanations.
 inline constexpr const char* EXPLAIN_SINGLE =

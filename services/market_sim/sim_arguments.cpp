@@ -26,7 +26,7 @@ std::string sim_usage() {
            "  --day N                  the world on day N (default 1): each later day adds\n"
            "                           items, raises prices, renames and delists some; the\n"
            "                           manifest's day_changes say which\n"
-           "  --large-shop N           add shop8000 with N items of its own (20 a page)\n"
+           "  --large-shop N           add shop8000 with N items of its own (40 a page)\n"
            "  --fixtures DIR           hand-written items (default: those installed with the\n"
            "                           program, ../share/shelfmirror/market-sim-fixtures; - for\n"
            "                           none)\n"

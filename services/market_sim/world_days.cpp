@@ -106,7 +106,8 @@ void add_large_shop(World& world, const SimConfig& config) {
     shop.label = "shop8000";
     shop.name = "青岚大店";
     shop.listing_template = 1;
-    shop.per_page = 20;
+    // 40 a page keeps 1000 items within the 35 pages one listing walks.
+    shop.per_page = 40;
     shop.shop_categories = {908001, 908002};
     const int shop_index = static_cast<int>(world.shops.size());
     for (int k = 0; k < config.large_shop_items; ++k) {

@@ -19,7 +19,7 @@ namespace shelf::sim {
 void advance_to_day(World& world, const SimConfig& config, int day);
 
 /// With `config.large_shop_items` above 0: shop "shop8000", a regular shop of that many
-/// generated items of its own (20 a page), for measuring runs of a large source.
+/// generated items of its own (40 a page), for measuring runs of a large source.
 void add_large_shop(World& world, const SimConfig& config);
 
 /// The manifest's "day_changes": one object per day from 2 on.

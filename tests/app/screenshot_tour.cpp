@@ -22,6 +22,7 @@
 #include "app/secondary_windows.h"
 #include "app/startup.h"
 #include "app/user_prompts.h"
+#include "app/watch_tab.h"
 #include "app/qt_text.h"
 #include "engine/stages/item_source.h"
 #include "net/network_settings.h"
@@ -147,6 +148,37 @@ int main(int argc, char* argv[]) {
     save(w, out, "main-settings");
     w.switch_mode(5);
     save(w, out, "main-help");
+
+    // 监控: two shops of the address box watched, one run from the page (the real program,
+    // beside the app as an installed one is).
+#ifdef SHELF_CLI_PROGRAM
+    {
+        std::error_code ec;
+        std::filesystem::create_symlink(SHELF_CLI_PROGRAM, work / "shelfmirror-cli", ec);
+        int added = 0;
+        w.switch_mode(3);
+        for (const auto& s : manifest["shops"]) {
+            if (added == 2) break;
+            if (s["login_required"].get<bool>() || s["label"] == "shop9000" ||
+                s["label"] == "shop9036")
+                continue;
+            w.collect_page().address_box->setText(
+                QString::fromStdString(s["address"].get<std::string>()));
+            w.watch_current_address();
+            ++added;
+        }
+        w.tabs().setCurrentWidget(w.watch_tab());
+        bool finished = false;
+        QObject::connect(w.watch_tab(), &WatchTab::runFinished, [&](int) { finished = true; });
+        if (w.watch_tab()->start_run()) {
+            QElapsedTimer timer;
+            timer.start();
+            while (!finished && timer.elapsed() < 180000) pump(100);
+        }
+        pump(200);
+        save(w, out, "main-watch");
+    }
+#endif
     // Names as the marketplace sends them, entities and all: the list shows them decoded.
     w.switch_mode(1);
     for (const char* name : {"&lt;特价&gt;女装连衣裙 &quot;夏季新款&quot;", "T&#39;恤 纯棉 &amp; 透气",
