@@ -43,6 +43,14 @@ std::string local_time_text(std::int64_t seconds, const char* format) {
     return text;
 }
 
+/// A webhook address as it may be shown: scheme and host only, since robots carry their key
+/// in the path or query.
+std::string webhook_shown(const std::string& url) {
+    const std::size_t host = url.find("://");
+    const std::size_t path = url.find_first_of("/?#", host == std::string::npos ? 0 : host + 3);
+    return path == std::string::npos ? url : url.substr(0, path) + "/…";
+}
+
 std::string mode_word(CollectMode mode) { return mode == CollectMode::list ? "list" : "shop"; }
 
 std::string rules_shown(const std::map<std::string, std::string>& rules) {
@@ -512,7 +520,7 @@ int WatchRunner::run(const StartupResult& start, const std::vector<WatchSource>&
         std::string error;
         if (!post_watch_summary(*s_.args.notify_url, watch_summary_json(summary_), error))
             s_.console.say(trf("the summary could not be sent to {}: {}",
-                               {*s_.args.notify_url, error}));
+                               {webhook_shown(*s_.args.notify_url), error}));
     }
     return summary_.exit_code;
 }

@@ -162,6 +162,13 @@ class WatchDays(WatchCase):
         self.assertEqual(summary["msgtype"], "text")
         self.assertIn("个新品", summary["text"]["content"])
 
+        # A hook that does not answer is named without its key; the run's status stays its own.
+        quiet = self.watch("run", "1", "--out", self.out, "--notify",
+                           "http://127.0.0.1:1/robot/send?key=secret123")
+        self.assertEqual(quiet.status, 0, quiet)
+        self.assertIn("http://127.0.0.1:1/", quiet.stderr)
+        self.assertNotIn("secret123", quiet.stderr + quiet.stdout)
+
 
 class WatchKills(WatchCase):
     def test_runs_killed_at_random_moments_collect_every_item_once(self):
