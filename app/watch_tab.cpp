@@ -44,6 +44,7 @@ WatchTab::WatchTab(fs::path home, fs::path program, fs::path desktop, QWidget* p
     table_->setObjectName(QStringLiteral("watchSources"));
     table_->setHorizontalHeaderLabels({ui("编号"), ui("监控地址"), ui("上次运行"), ui("新品"),
                                        ui("改价改名"), ui("下架"), ui("状态")});
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     table_->verticalHeader()->hide();
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);

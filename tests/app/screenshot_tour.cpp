@@ -171,9 +171,9 @@ int main(int argc, char* argv[]) {
         bool finished = false;
         QObject::connect(w.watch_tab(), &WatchTab::runFinished, [&](int) { finished = true; });
         if (w.watch_tab()->start_run()) {
-            QElapsedTimer timer;
-            timer.start();
-            while (!finished && timer.elapsed() < 180000) pump(100);
+            QElapsedTimer waited;
+            waited.start();
+            while (!finished && waited.elapsed() < 180000) pump(100);
         }
         pump(200);
         save(w, out, "main-watch");
