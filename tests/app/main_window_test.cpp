@@ -12,6 +12,7 @@
 #include <QSlider>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -22,6 +23,7 @@
 #include "app/navigation_bar.h"
 #include "app/qt_text.h"
 #include "app/skin.h"
+#include "app/watch_tab.h"
 #include "tests/app/app_test_support.h"
 #include "text/gbk_text.h"
 
@@ -57,10 +59,11 @@ protected:
 
 TEST_F(MainWindowTest, StartsWithTheDesignedTextsAndControls) {
     EXPECT_EQ(w_.windowTitle(), q("青岚货架镜 V3.56"));
-    EXPECT_EQ(w_.tabs().count(), 3);
+    EXPECT_EQ(w_.tabs().count(), 4);
     EXPECT_EQ(w_.tabs().tabText(0), q("采集"));
     EXPECT_EQ(w_.tabs().tabText(1), q("配置"));
     EXPECT_EQ(w_.tabs().tabText(2), q("帮助"));
+    EXPECT_EQ(w_.tabs().tabText(3), q("监控"));
     const char* nav[] = {"单个采集", "列表采集", "店铺采集", "下载配置", "使用帮助", "退出系统"};
     for (int n = 1; n <= 6; ++n) EXPECT_EQ(w_.navigation_bar().button(n)->text(), q(nav[n - 1]));
     EXPECT_EQ(address(), q("请输入宝贝地址"));
@@ -124,6 +127,28 @@ TEST_F(MainWindowTest, SwitchModeFollowsTheModeTable) {
         EXPECT_EQ(address(), q(s.box)) << s.n;
         EXPECT_EQ(w_.collect_mode(), s.mode) << s.n;
     }
+}
+
+TEST_F(MainWindowTest, TheWatchPageWatchesTheAddressBoxShopOnceAndOpensPackagesInTheList) {
+    w_.switch_mode(3);
+    page_.address_box->setText(QStringLiteral("https://shop1001.shop.example/"));
+    w_.watch_current_address();
+    w_.watch_current_address();  // watched already: still one row
+    w_.switch_mode(2);
+    page_.address_box->setText(QStringLiteral("https://shop1002.shop.example/category-1.htm"));
+    w_.watch_current_address();
+    QTableWidget* table = w_.watch_tab()->sources_table();
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("https://shop1001.shop.example/"));
+    EXPECT_EQ(table->item(1, 2)->text(), q("尚未运行"));
+    // The state lives beside the window's options, not in a shared place.
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "state" / "watch.sqlite"));
+
+    w_.open_watched_package({{utf8_to_gbk("新款"), "9.90", "https://item.shop.example/item.htm?id=7",
+                              "7"}});
+    ASSERT_EQ(w_.items().size(), 1u);
+    EXPECT_EQ(w_.items().rows().front().entry.id, "7");
+    EXPECT_EQ(w_.tabs().currentIndex(), 0);
 }
 
 TEST_F(MainWindowTest, ChoosingTheCurrentModeKeepsAPastedAddress) {
