@@ -35,7 +35,7 @@ const char* command_name(CliCommand command) {
 bool takes(CliCommand command, const std::string& flag) {
     if (command == CliCommand::watch)
         return !rule_flag_key(flag).empty() || flag == "--mode" || flag == "--format" ||
-               flag == "--out" || flag == "--notify";
+               flag == "--out" || flag == "--notify" || flag == "--pages";
     if (!rule_flag_key(flag).empty()) return command != CliCommand::list;
     if (flag == "--out") return command != CliCommand::rules;
     if (flag == "--mode" || flag == "--pages")
@@ -82,8 +82,8 @@ CliArguments& finish_watch_arguments(CliArguments& a, const std::vector<std::str
     }
     const bool adds = a.watch_action == WatchAction::add;
     const bool runs = a.watch_action == WatchAction::run;
-    if (!adds && (a.mode || a.format || !a.rule_flags.empty())) {
-        a.error = tr("watch: --mode, --format and the rule flags go with watch add");
+    if (!adds && (a.mode || a.format || a.pages || !a.rule_flags.empty())) {
+        a.error = tr("watch: --mode, --pages, --format and the rule flags go with watch add");
         return a;
     }
     if (!runs && (a.out || a.notify_url)) {
@@ -368,7 +368,8 @@ const char* const USAGE_RUN =
     "                      [--format 4|5] [--recover | --discard-journal] [RULE FLAGS]\n";
 const char* const USAGE_RULES = "  shelfmirror-cli rules LISTFILE [RULE FLAGS]\n";
 const char* const USAGE_WATCH =
-    "  shelfmirror-cli watch add ADDRESS [--mode shop|list] [--format 4|5] [RULE FLAGS]\n"
+    "  shelfmirror-cli watch add ADDRESS [--mode shop|list] [--pages FIRST-LAST]\n"
+    "                            [--format 4|5] [RULE FLAGS]\n"
     "  shelfmirror-cli watch list\n"
     "  shelfmirror-cli watch remove ID|ADDRESS...\n"
     "  shelfmirror-cli watch run [ID|ADDRESS...] [--out DIR] [--notify URL]\n";
@@ -390,8 +391,9 @@ const char* const ABOUT_WATCH = to_translate(
     "            name (a second package, collected afresh), with a change report\n"
     "            (report.csv, report.html); an item missing from two runs in a row is gone\n");
 const char* const OPTIONS_WATCH = to_translate(
-    "  watch add: --mode shop (default) or list, --format and the rule flags are kept with\n"
-    "             the source and apply to each of its runs\n"
+    "  watch add: --mode shop (default) or list, --pages (a listing of more than 35\n"
+    "             pages), --format and the rule flags are kept with the source and\n"
+    "             apply to each of its runs\n"
     "  watch run: every source, or those named (number or address)\n"
     "  --out DIR           the folder that receives the run's folder\n"
     "                      (watch-YYYYMMDD-HHMMSS); default DESKTOP/青岚生成数据包\n"

@@ -12,7 +12,8 @@
 //                                    [--overwrite | --append PATH.csv [--mixed-rules]]
 //                                    [--format 4|5] [--recover | --discard-journal]
 //   shelfmirror-cli [GLOBAL] rules   LISTFILE [RULE FLAGS]
-//   shelfmirror-cli [GLOBAL] watch   add ADDRESS [--mode shop|list] [--format 4|5] [RULE FLAGS]
+//   shelfmirror-cli [GLOBAL] watch   add ADDRESS [--mode shop|list] [--pages FIRST-LAST]
+//                                        [--format 4|5] [RULE FLAGS]
 //                                    | list | remove ID|ADDRESS...
 //                                    | run [ID|ADDRESS...] [--out DIR] [--notify URL]
 //   RULE FLAGS (collect, run, rules; this run only): --price-factor X, --price-add X,

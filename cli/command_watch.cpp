@@ -88,6 +88,7 @@ int watch_add(Session& s, WatchStore& store) {
     source.mode = mode_word(*s.args.mode);
     if (s.args.format) source.format = *s.args.format == PackageFormat::v4 ? "4" : "5";
     source.rule_flags = s.args.rule_flags;
+    if (s.args.pages) source.pages = s.args.pages->first + "-" + s.args.pages->last;
     std::string error;
     const std::int64_t id = store.add_source(source, now_seconds(), error);
     if (id == 0) {
@@ -101,6 +102,7 @@ int watch_add(Session& s, WatchStore& store) {
 int watch_list(WatchStore& store) {
     for (const WatchSource& source : store.sources()) {
         std::cout << source.id << "  " << source.address << "  --mode " << source.mode;
+        if (!source.pages.empty()) std::cout << "  --pages " << source.pages;
         if (!source.format.empty()) std::cout << "  --format " << source.format;
         if (!source.rule_flags.empty()) std::cout << "  " << rules_shown(source.rule_flags);
         if (source.last_run_at == 0) {
@@ -229,10 +231,10 @@ bool WatchRunner::list_group(const StartupResult& start, const SourceGroup& grou
         CliArguments args = s_.args;
         args.mode = source.mode == "list" ? CollectMode::list : CollectMode::shop;
         args.address = source.address;
-        args.pages.reset();
+        args.pages = parse_page_choice(source.pages);
         Session sub{s_.raw_args, args, s_.console, s_.signals, s_.working_folder};
         ItemList items;
-        TerminalHost host(s_.console, std::nullopt);
+        TerminalHost host(s_.console, args.pages);
         WatchSourceSummary counts;
         counts.address = source.address;
         ListedSource listed;

@@ -19,6 +19,7 @@ CREATE TABLE IF NOT EXISTS sources (
     mode TEXT NOT NULL,
     format TEXT NOT NULL,
     rules TEXT NOT NULL,
+    pages TEXT NOT NULL DEFAULT '',
     added_at INTEGER NOT NULL,
     last_run_at INTEGER NOT NULL DEFAULT 0,
     last_new INTEGER NOT NULL DEFAULT 0,
@@ -194,13 +195,14 @@ WatchStore::~WatchStore() { sqlite3_close(db_); }
 std::int64_t WatchStore::add_source(const WatchSource& source, std::int64_t now,
                                     std::string& error) {
     Statement q(db_,
-                "INSERT INTO sources (address, mode, format, rules, added_at) "
-                "VALUES (?1, ?2, ?3, ?4, ?5)");
+                "INSERT INTO sources (address, mode, format, rules, added_at, pages) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     q.bind_text(1, source.address)
         .bind_text(2, source.mode)
         .bind_text(3, source.format)
         .bind_text(4, rules_text(source.rule_flags))
-        .bind(5, now);
+        .bind(5, now)
+        .bind_text(6, source.pages);
     const int rc = q.step();
     if (rc != SQLITE_DONE) {
         error = rc == SQLITE_CONSTRAINT ? "watched already" : sqlite3_errmsg(db_);
@@ -219,7 +221,7 @@ std::vector<WatchSource> WatchStore::sources() const {
     std::vector<WatchSource> list;
     Statement q(db_,
                 "SELECT id, address, mode, format, rules, added_at, last_run_at, last_new, "
-                "last_changed, last_gone, last_status FROM sources ORDER BY id");
+                "last_changed, last_gone, last_status, pages FROM sources ORDER BY id");
     while (q.step() == SQLITE_ROW) {
         WatchSource s;
         s.id = q.integer(0);
@@ -233,6 +235,7 @@ std::vector<WatchSource> WatchStore::sources() const {
         s.last_changed = static_cast<int>(q.integer(8));
         s.last_gone = static_cast<int>(q.integer(9));
         s.last_status = q.bytes(10);
+        s.pages = q.bytes(11);
         list.push_back(std::move(s));
     }
     return list;

@@ -31,6 +31,7 @@ struct WatchSource {
     std::string address;  ///< UTF-8, as given
     std::string mode;     ///< "shop" or "list"
     std::string format;   ///< "", "4" or "5" (empty: the options file's)
+    std::string pages;    ///< "FIRST-LAST" for a listing of more than 35 pages, else empty
     /// [RULES] key → value (UTF-8), over the options file's rules.
     std::map<std::string, std::string> rule_flags;
     std::int64_t added_at = 0;

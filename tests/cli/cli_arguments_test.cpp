@@ -124,6 +124,8 @@ TEST(CliArguments, WatchActionsTakeTheirOwnOperandsAndFlags) {
     EXPECT_EQ(add.mode, CollectMode::list);
     EXPECT_EQ(add.rule_flags.at("price_add"), "1");
     EXPECT_EQ(parse({"watch", "add", "https://s.example/"}).mode, CollectMode::shop);
+    EXPECT_EQ(parse({"watch", "add", "https://s.example/", "--pages", "1-30"}).pages,
+              (PageChoice{"1", "30"}));
 
     const CliArguments run =
         parse({"watch", "run", "2", "https://s.example/", "--out", "/r", "--notify",

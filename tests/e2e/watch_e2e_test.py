@@ -170,6 +170,26 @@ class WatchDays(WatchCase):
         self.assertNotIn("secret123", quiet.stderr + quiet.stdout)
 
 
+class WatchLongListing(WatchCase):
+    def test_a_listing_of_more_than_35_pages_is_walked_in_the_range_kept_with_it(self):
+        self.start_day(1)
+        big = self.sim.shop("shop9000")
+        self.assertGreater(big["pages"], 35)
+        self.assertEqual(self.watch("add", big["address"]).status, 0)
+        refused = self.watch("run", "1", "--out", self.out)
+        self.assertEqual(refused.status, 1, refused)
+        self.assertIn("could not be listed", refused.stderr)
+        self.assertEqual(self.watch("remove", "1").status, 0)
+
+        self.assertEqual(self.watch("add", big["address"], "--pages", "2-30").status, 0)
+        self.assertIn("--pages 2-30", self.watch("list").stdout)
+        result = self.watch("run", "--out", self.out)
+        self.assertEqual(result.status, NEW_ITEMS_EXIT, result)
+        rows = big["rows"][big["per_page"]:30 * big["per_page"]]
+        package = Package(self.run_folders()[-1] / "new.csv")
+        self.assertEqual(sorted(package.item_ids()), sorted({r["item_id"] for r in rows}))
+
+
 class WatchKills(WatchCase):
     def test_runs_killed_at_random_moments_collect_every_item_once(self):
         rng = random.Random(31)
