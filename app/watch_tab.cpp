@@ -80,8 +80,7 @@ WatchTab::WatchTab(fs::path home, fs::path program, fs::path desktop, QWidget* p
     connect(remove, &QPushButton::clicked, this, [this] { remove_selected(); });
     connect(run_button_, &QPushButton::clicked, this, [this] { start_run(); });
     connect(open, &QPushButton::clicked, this, [this] { open_selected_package(); });
-    connect(packages_, &QListWidget::itemDoubleClicked, this,
-            [this] { open_selected_package(); });
+    connect(packages_, &QListWidget::itemDoubleClicked, this, [this] { open_selected_package(); });
     refresh();
 }
 
@@ -108,8 +107,7 @@ bool WatchTab::add_source(const std::string& address, const std::string& mode) {
     source.address = address;
     source.mode = mode;
     std::string error;
-    const std::int64_t id =
-        store_->add_source(source, QDateTime::currentSecsSinceEpoch(), error);
+    const std::int64_t id = store_->add_source(source, QDateTime::currentSecsSinceEpoch(), error);
     if (id == 0) {
         status_->setText(ui("无法添加 ") + from_utf8(address) + ui("：") +
                          (error == "watched already" ? ui("已在监控列表中") : from_utf8(error)));
@@ -136,9 +134,10 @@ void WatchTab::refresh() {
         table_->setItem(row, 3, cell(ran ? QString::number(s.last_new) : QString()));
         table_->setItem(row, 4, cell(ran ? QString::number(s.last_changed) : QString()));
         table_->setItem(row, 5, cell(ran ? QString::number(s.last_gone) : QString()));
-        table_->setItem(row, 6, cell(!ran                    ? QString()
-                                     : s.last_status == "ok" ? ui("正常")
-                                                             : ui("未能列出")));
+        table_->setItem(row, 6,
+                        cell(!ran                    ? QString()
+                             : s.last_status == "ok" ? ui("正常")
+                                                     : ui("未能列出")));
     }
 }
 
@@ -149,9 +148,7 @@ void WatchTab::remove_selected() {
     refresh();
 }
 
-bool WatchTab::running() const {
-    return process_ && process_->state() != QProcess::NotRunning;
-}
+bool WatchTab::running() const { return process_ && process_->state() != QProcess::NotRunning; }
 
 bool WatchTab::start_run() {
     if (running()) return false;

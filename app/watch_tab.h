@@ -5,7 +5,6 @@
 // open in the item list like a list file does.
 
 #include <QWidget>
-
 #include <filesystem>
 #include <memory>
 #include <string>

@@ -209,9 +209,10 @@ void WatchRunner::apply_package(WatchChange kind, const fs::path& csv) {
     if (rows.empty()) return;
     for (const WrittenRow& row : rows) written_[row.item_id] = row;
     if (store_.apply_written(run_.id, kind, csv.string(), rows, now_seconds()) < 0) {
-        s_.console.say(trf("the watch state could not take the rows of {}; the next run "
-                           "takes them",
-                           {shown(csv)}));
+        s_.console.say(
+            trf("the watch state could not take the rows of {}; the next run "
+                "takes them",
+                {shown(csv)}));
         failed_ = true;
     }
     const std::string path = csv.string();
@@ -242,9 +243,10 @@ bool WatchRunner::list_group(const StartupResult& start, const SourceGroup& grou
         if (list_address(sub, host, items, start.cookie_file) != 0) {
             if (s_.signals.requests() > 0) return false;
             // Nothing counts as missing after a listing that failed.
-            s_.console.say(trf("the source {} could not be listed; its items are left as "
-                               "they were",
-                               {source.address}));
+            s_.console.say(
+                trf("the source {} could not be listed; its items are left as "
+                    "they were",
+                    {source.address}));
             failed_ = true;
             summary_.sources.push_back(counts);
             listed_.push_back(listed);
@@ -267,13 +269,24 @@ bool WatchRunner::list_group(const StartupResult& start, const SourceGroup& grou
         }
         for (const ItemEntry& entry : diff.fresh) {
             if (queued.insert(entry.id).second) fresh_.push_back(entry);
-            lines_.push_back({WatchReportLine::Kind::fresh, source.address, entry.id, entry.name,
-                              {}, entry.price, {}, false});
+            lines_.push_back({WatchReportLine::Kind::fresh,
+                              source.address,
+                              entry.id,
+                              entry.name,
+                              {},
+                              entry.price,
+                              {},
+                              false});
         }
         for (const ListedChange& change : diff.changed) {
             if (queued.insert(change.entry.id).second) changed_.push_back(change.entry);
-            lines_.push_back({WatchReportLine::Kind::changed, source.address, change.entry.id,
-                              change.entry.name, change.old_price, change.entry.price, {},
+            lines_.push_back({WatchReportLine::Kind::changed,
+                              source.address,
+                              change.entry.id,
+                              change.entry.name,
+                              change.old_price,
+                              change.entry.price,
+                              {},
                               false});
         }
         listed.listed = true;
@@ -293,9 +306,8 @@ bool WatchRunner::list_group(const StartupResult& start, const SourceGroup& grou
     return true;
 }
 
-int WatchRunner::collect_group(const StartupResult& start, const SourceGroup& group,
-                               std::size_t k, WatchChange kind,
-                               const std::vector<ItemEntry>& entries) {
+int WatchRunner::collect_group(const StartupResult& start, const SourceGroup& group, std::size_t k,
+                               WatchChange kind, const std::vector<ItemEntry>& entries) {
     const fs::path csv = package_file(fs::path(run_.folder), kind, k);
     std::error_code ec;
     fs::create_directories(csv.parent_path(), ec);
@@ -321,9 +333,12 @@ int WatchRunner::collect_group(const StartupResult& start, const SourceGroup& gr
     if (s_.args.home) raw.insert(raw.end(), {"--home", absolute_folder(*s_.args.home).string()});
     if (s_.args.desktop)
         raw.insert(raw.end(), {"--desktop", absolute_folder(*s_.args.desktop).string()});
-    raw.insert(raw.end(), {"collect", "LISTFILE", args.append ? "--append" : "--out", csv.string()});
-    if (group.format) raw.insert(raw.end(), {"--format", *group.format == PackageFormat::v4 ? "4" : "5"});
-    for (const auto& [key, value] : group.rule_flags) raw.insert(raw.end(), {rule_flag_of_key(key), value});
+    raw.insert(raw.end(),
+               {"collect", "LISTFILE", args.append ? "--append" : "--out", csv.string()});
+    if (group.format)
+        raw.insert(raw.end(), {"--format", *group.format == PackageFormat::v4 ? "4" : "5"});
+    for (const auto& [key, value] : group.rule_flags)
+        raw.insert(raw.end(), {rule_flag_of_key(key), value});
     Session sub{raw, args, s_.console, s_.signals, s_.working_folder};
 
     OptionsHolder options;
@@ -350,8 +365,7 @@ int WatchRunner::collect_group(const StartupResult& start, const SourceGroup& gr
     if (const int status = choose_package_place(sub, paths_, target, replaces, lock); status != 0)
         return status;
     JournalPlan journals;
-    if (const int status = plan_journals(sub, paths_, target, journals); status != 0)
-        return status;
+    if (const int status = plan_journals(sub, paths_, target, journals); status != 0) return status;
     const int status =
         collect_entries(sub, start, options, paths_, entries, target, replaces, journals);
     apply_package(kind, csv);
@@ -361,8 +375,9 @@ int WatchRunner::collect_group(const StartupResult& start, const SourceGroup& gr
 void WatchRunner::report_and_finish() {
     std::vector<MissingItem> missing;
     if (!store_.finish_run(run_.id, listed_, now_seconds(), missing)) {
-        s_.console.say(tr("the watch state could not note the end of the run; the next run "
-                          "finishes it"));
+        s_.console.say(
+            tr("the watch state could not note the end of the run; the next run "
+               "finishes it"));
         failed_ = true;
     }
     std::map<std::int64_t, std::string> addresses;
@@ -456,9 +471,9 @@ int WatchRunner::run(const StartupResult& start, const std::vector<WatchSource>&
         resumed_lines_ = lines_.size();
     } else {
         const fs::path root =
-            s_.args.out ? absolute_folder(*s_.args.out)
-                        : paths_.desktop_folder() /
-                              path_from_text(Text(job_texts::PACKAGE_FOLDER_NAME));
+            s_.args.out
+                ? absolute_folder(*s_.args.out)
+                : paths_.desktop_folder() / path_from_text(Text(job_texts::PACKAGE_FOLDER_NAME));
         const std::string name = "watch-" + local_time_text(now_seconds(), "%Y%m%d-%H%M%S");
         // Runs are one at a time, so a folder of this name is an earlier run's of this second.
         fs::path folder = root / name;
@@ -495,12 +510,12 @@ int WatchRunner::run(const StartupResult& start, const std::vector<WatchSource>&
     if (interrupted_) {
         summary_.outcome = WatchOutcome::interrupted;
         summary_.exit_code = EXIT_INTERRUPTED;
-        s_.console.say(tr("stopped: what was written is kept; the next watch run goes on from "
-                          "there"));
+        s_.console.say(
+            tr("stopped: what was written is kept; the next watch run goes on from "
+               "there"));
     } else {
         report_and_finish();
-        const bool something =
-            summary_.new_written + summary_.changed_written + summary_.gone > 0;
+        const bool something = summary_.new_written + summary_.changed_written + summary_.gone > 0;
         summary_.outcome = failed_     ? WatchOutcome::failed
                            : something ? WatchOutcome::written
                                        : WatchOutcome::nothing_new;
@@ -512,7 +527,8 @@ int WatchRunner::run(const StartupResult& start, const std::vector<WatchSource>&
               << "  changed written: " << summary_.changed_written << "  gone: " << summary_.gone
               << "  missing: " << summary_.missing << "  not written: " << summary_.not_written
               << "\n";
-    for (const std::string& package : summary_.packages) std::cout << "package: " << package << "\n";
+    for (const std::string& package : summary_.packages)
+        std::cout << "package: " << package << "\n";
     if (!summary_.report_csv.empty())
         std::cout << "report: " << summary_.report_csv << "\n"
                   << "report page: " << summary_.report_html << "\n";
@@ -538,8 +554,8 @@ int watch_command(Session& s, const PlatformPaths& paths, const fs::path& home) 
     if (s.args.watch_action == WatchAction::run) {
         lock = PackageLock::take(state);
         if (lock.busy()) {
-            s.console.say(trf("another watch run is going on ({}); nothing was done",
-                              {shown(state)}));
+            s.console.say(
+                trf("another watch run is going on ({}); nothing was done", {shown(state)}));
             return EXIT_USAGE;
         }
     }

@@ -20,7 +20,8 @@ WatchDiff diff_listing(const std::vector<ItemEntry>& listed,
         const bool price_moved =
             !entry.price.empty() && !seen.listed_price.empty() && entry.price != seen.listed_price;
         if (price_moved || entry.name != seen.listed_name)
-            diff.changed.push_back({entry, seen.listed_name, seen.listed_price, seen.written_price});
+            diff.changed.push_back(
+                {entry, seen.listed_name, seen.listed_price, seen.written_price});
     }
     return diff;
 }

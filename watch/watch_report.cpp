@@ -54,12 +54,23 @@ std::string html_escaped(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -149,10 +160,11 @@ Text watch_report_csv(const WatchRunSummary& s) {
         csv += "," + csv_field(line.old_price);
         csv += "," + csv_field(line.new_price);
         csv += "," + csv_field(line.written_price);
-        csv += "," + utf8_to_gbk(line.written ? "是" : (line.kind == Kind::fresh ||
-                                                        line.kind == Kind::changed
-                                                            ? "否"
-                                                            : ""));
+        csv +=
+            "," +
+            utf8_to_gbk(line.written
+                            ? "是"
+                            : (line.kind == Kind::fresh || line.kind == Kind::changed ? "否" : ""));
         csv += "\r\n";
     }
     return csv;
@@ -166,9 +178,8 @@ std::string watch_report_html(const WatchRunSummary& s) {
         ".new{background:#eaffea}.changed{background:#fff7e0}.gone{background:#fde8e8}"
         "</style></head><body>\n<h1>监控报告</h1>\n<p>" +
         html_escaped(std::to_string(s.new_written) + " 个新品，" +
-                     std::to_string(s.changed_written) + " 个改价改名，" +
-                     std::to_string(s.gone) + " 个下架，" + std::to_string(s.missing) +
-                     " 个本次未见") +
+                     std::to_string(s.changed_written) + " 个改价改名，" + std::to_string(s.gone) +
+                     " 个下架，" + std::to_string(s.missing) + " 个本次未见") +
         "</p>\n";
     if (!s.packages.empty()) {
         page += "<p>数据包：</p><ul>\n";

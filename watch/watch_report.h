@@ -26,10 +26,10 @@ struct WatchReportLine {
     Kind kind = Kind::fresh;
     std::string source;  ///< the source's address (UTF-8)
     Text item_id;
-    Text name;           ///< as listed (the last known name for missing and gone items)
-    Text old_price;      ///< listed last time (changed, missing, gone)
-    Text new_price;      ///< listed now (new, changed)
-    Text written_price;  ///< in the package this run wrote, after the copy rules
+    Text name;             ///< as listed (the last known name for missing and gone items)
+    Text old_price;        ///< listed last time (changed, missing, gone)
+    Text new_price;        ///< listed now (new, changed)
+    Text written_price;    ///< in the package this run wrote, after the copy rules
     bool written = false;  ///< new and changed: the row is in this run's package
 };
 

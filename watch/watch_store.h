@@ -132,8 +132,8 @@ public:
     /// Ends the run in one step: the listed items are seen now; the known items a listing
     /// lacked count one more missing run, and are gone at the second; each source notes its
     /// counts. `missing` receives the missing and gone items; false when nothing changed.
-    bool finish_run(std::int64_t run_id, const std::vector<ListedSource>& listed,
-                    std::int64_t now, std::vector<MissingItem>& missing);
+    bool finish_run(std::int64_t run_id, const std::vector<ListedSource>& listed, std::int64_t now,
+                    std::vector<MissingItem>& missing);
 
 private:
     explicit WatchStore(sqlite3* db) : db_(db) {}

@@ -26,8 +26,7 @@ std::string money_text(long long cents) {
 }
 
 /// A generated item of `shop` still listed, chosen by the day and `salt`, not in `taken`.
-int pick_item(const World& world, const Shop& shop, int day, int salt,
-              const std::set<int>& taken) {
+int pick_item(const World& world, const Shop& shop, int day, int salt, const std::set<int>& taken) {
     std::vector<int> candidates;
     for (const int index : shop.items) {
         const Item& item = world.items[static_cast<std::size_t>(index)];

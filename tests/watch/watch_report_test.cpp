@@ -1,12 +1,13 @@
 // The change report a person opens, the summary a script reads, and its POST.
 
+#include "watch/watch_report.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
-#include "watch/watch_report.h"
 
 namespace shelf {
 namespace {
@@ -41,8 +42,9 @@ TEST(WatchReport, CsvIsGbkWithOneRowPerItemAndQuotedFields) {
                         "14.90,是\r\n"),
               std::string::npos)
         << utf8;
-    EXPECT_NE(utf8.find("\r\n改价改名,https://shop1001.shop.example/,102,B,10.00,12.00,18.00,是\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        utf8.find("\r\n改价改名,https://shop1001.shop.example/,102,B,10.00,12.00,18.00,是\r\n"),
+        std::string::npos);
     EXPECT_NE(utf8.find("\r\n已下架,https://shop1001.shop.example/,103,C,5.00,,7.50,\r\n"),
               std::string::npos);
     EXPECT_EQ(csv, utf8_to_gbk(utf8));  // every byte is GBK
@@ -108,8 +110,8 @@ TEST(WatchSummary, PostedAsJsonAndAFailedAnswerIsNamed) {
     EXPECT_FALSE(post_watch_summary(server.base_url() + "/hook", json, error));
     EXPECT_EQ(error, "answered with status 500");
     const int closed = testing::unused_loopback_port();
-    EXPECT_FALSE(post_watch_summary("http://127.0.0.1:" + std::to_string(closed) + "/hook", json,
-                                    error));
+    EXPECT_FALSE(
+        post_watch_summary("http://127.0.0.1:" + std::to_string(closed) + "/hook", json, error));
     EXPECT_NE(error.find("no answer"), std::string::npos);
     server.stop();
 }

@@ -33,9 +33,12 @@ std::vector<Text> ids_of(const std::vector<ItemEntry>& entries) {
 
 TEST(WatchDiff, NewChangedAndUnchangedItemsOfAListing) {
     const std::map<Text, SeenItem> known = {
-        {"1", seen("1", "same", "10.00")},      {"2", seen("2", "priced", "10.00")},
-        {"3", seen("3", "old name", "10.00")},  {"4", seen("4", "unpriced", "10.00")},
-        {"5", seen("5", "back again", "9.00", true)}, {"6", seen("6", "not listed", "1.00")},
+        {"1", seen("1", "same", "10.00")},
+        {"2", seen("2", "priced", "10.00")},
+        {"3", seen("3", "old name", "10.00")},
+        {"4", seen("4", "unpriced", "10.00")},
+        {"5", seen("5", "back again", "9.00", true)},
+        {"6", seen("6", "not listed", "1.00")},
     };
     struct Case {
         ItemEntry listed;
@@ -91,8 +94,8 @@ protected:
         store->apply_written(r.id, WatchChange::fresh, "/runs/new.csv", written, now);
         store->apply_written(r.id, WatchChange::changed, "/runs/changed.csv", written, now);
         std::vector<MissingItem> missing;
-        EXPECT_TRUE(store->finish_run(
-            r.id, {{source_id, listed, diff.listed_ids, 0, 0}}, now, missing));
+        EXPECT_TRUE(
+            store->finish_run(r.id, {{source_id, listed, diff.listed_ids, 0, 0}}, now, missing));
         return missing;
     }
 
@@ -214,9 +217,9 @@ TEST(PackageRowTexts, TitleAndPriceOfEveryRowInBothDialects) {
         b.item_id = "102";
         b.title = "plain";
         b.price = "3.00";
-        const Text text = package_file_text(
-            package_row(a, format, "detail.shop.example") + package_row(b, format, "detail.shop.example"),
-            format);
+        const Text text = package_file_text(package_row(a, format, "detail.shop.example") +
+                                                package_row(b, format, "detail.shop.example"),
+                                            format);
         const std::vector<PackageRowText> rows = package_row_texts(text, format);
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_EQ(rows[0].item_id, "101");
