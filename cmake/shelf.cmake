@@ -25,7 +25,12 @@ function(shelf_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${SHELF_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} shelf_test_support GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
+  if(WIN32)
+    # Cross-built: scripts/windows-test runs each program under Wine as a whole.
+    add_test(NAME ${name} COMMAND ${name})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 
 # shelf_add_man_page(PROGRAM COMPONENT component [NAME "what it does"] [POD page.pod])

@@ -9,16 +9,13 @@
 #include <optional>
 
 #include "text/gbk_text.h"
+#include "text/platform.h"
 
 namespace shelf {
 
 /// The separator that paths shown to the user (save path box, package folder) are written
 /// with.
-#ifdef _WIN32
-inline constexpr std::string_view PATH_SEPARATOR = "\\";
-#else
-inline constexpr std::string_view PATH_SEPARATOR = "/";
-#endif
+inline constexpr std::string_view PATH_SEPARATOR = platform::PATH_SEPARATOR;
 
 class PlatformPaths {
 public:
@@ -46,7 +43,8 @@ public:
     explicit SystemPlatformPaths(Overrides overrides) : overrides_(std::move(overrides)) {}
 
     std::filesystem::path executable_folder() const override;
-    /// $XDG_DESKTOP_DIR, else the XDG_DESKTOP_DIR entry of user-dirs.dirs, else ~/Desktop.
+    /// Windows: the known desktop folder. Elsewhere $XDG_DESKTOP_DIR, else the
+    /// XDG_DESKTOP_DIR entry of user-dirs.dirs, else ~/Desktop.
     std::filesystem::path desktop_folder() const override;
     std::filesystem::path user_config_folder() const override;
 

@@ -5,7 +5,8 @@
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <unistd.h>
+
+#include "text/platform.h"
 
 namespace shelf::testing {
 
@@ -13,7 +14,7 @@ TempDir::TempDir() {
     static std::atomic<unsigned> counter{0};
     std::random_device rd;
     std::ostringstream name;
-    name << "shelf-test-" << ::getpid() << '-' << counter++ << '-' << std::hex << rd();
+    name << "shelf-test-" << platform::process_id() << '-' << counter++ << '-' << std::hex << rd();
     path_ = std::filesystem::temp_directory_path() / name.str();
     std::filesystem::create_directories(path_);
 }
