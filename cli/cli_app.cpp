@@ -1,8 +1,5 @@
 #include "cli/cli_app.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -38,6 +35,7 @@
 #include "listing/item_list_builder.h"
 #include "listing/list_file.h"
 #include "maker/maker_service.h"
+#include "net/http_exchange.h"
 #include "maker/version_notice.h"
 #include "text/settings_encoding.h"
 
@@ -263,7 +261,7 @@ int plan_journals(Session& s, const PlatformPaths& paths, const std::optional<Sa
             plan.answer = JournalAnswer::discard;
             break;
         case JournalChoice::ask:
-            if (s.console.interactive() && isatty(STDIN_FILENO) == 1) {
+            if (s.console.interactive() && platform::is_terminal(stdin)) {
                 plan.answer = ask_about_journals(s.console, std::cin, plan.groups);
             } else {
                 plan.answer = JournalAnswer::keep;
@@ -380,6 +378,7 @@ int list_address(Session& s, TerminalHost& host, ItemList& items, const fs::path
     ListingReport report;
     std::thread walker([&] {
         report = builder.add_to_list(address);
+        release_thread_connections();  // before the thread's own clean-up (see the engine)
         finished = true;
     });
     while (!finished.load()) {
@@ -536,8 +535,9 @@ fs::path free_file_name(const fs::path& file) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec))) return file;
     for (int n = 2; n < 1000; ++n) {
-        fs::path candidate = file.parent_path() / (file.stem().string() + "_" + std::to_string(n) +
-                                                   file.extension().string());
+        fs::path candidate = file.parent_path() / file.stem();
+        candidate += "_" + std::to_string(n);
+        candidate += file.extension();
         if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
     }
     return {};
@@ -977,7 +977,8 @@ int run_session(Session& s) {
 }  // namespace
 
 int run_cli(const std::vector<std::string>& args) {
-    signal(SIGPIPE, SIG_IGN);
+    // A closed pipe or a file-size limit fails a write instead of ending the program.
+    platform::ignore_fatal_write_signals();
     init_messages(SystemPlatformPaths().executable_folder());
     const CliArguments arguments = parse_cli_arguments(args);
     if (arguments.command == CliCommand::help) {
@@ -994,7 +995,7 @@ int run_cli(const std::vector<std::string>& args) {
         return EXIT_USAGE;
     }
 
-    Console console(isatty(STDERR_FILENO) == 1);
+    Console console(platform::is_terminal(stderr));
     StopSignals signals(console);
     std::error_code ec;
     Session session{args, arguments, console, signals, fs::current_path(ec)};

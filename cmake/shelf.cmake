@@ -43,6 +43,9 @@ find_program(SHELF_POD2MAN pod2man)
 find_program(SHELF_GZIP gzip)
 function(shelf_add_man_page program)
   cmake_parse_arguments(ARG "" "COMPONENT;NAME;POD" "" ${ARGN})
+  if(WIN32)
+    return()  # a cross-built program cannot tell its --help here; Windows has no man pages
+  endif()
   set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
   if(ARG_POD AND SHELF_POD2MAN AND SHELF_GZIP)
     add_custom_command(OUTPUT ${page}.gz

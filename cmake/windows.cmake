@@ -14,6 +14,7 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
+set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 find_package(CURL REQUIRED CONFIG PATHS ${SHELF_WINDOWS_DEPS} NO_DEFAULT_PATH)
 

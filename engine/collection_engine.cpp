@@ -1,8 +1,5 @@
 #include "engine/collection_engine.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -17,6 +14,7 @@
 #include "engine/package_notes.h"
 #include "engine/package_replace.h"
 #include "engine/package_writer.h"
+#include "net/http_exchange.h"
 #include "net/network_settings.h"
 
 namespace shelf {
@@ -49,7 +47,7 @@ std::optional<SaveTarget> reserve_package_name(const Text& folder, std::int64_t 
         }
         if (journal_there) continue;
         // mkdir either makes the folder or finds it there: the one that made it owns the name.
-        if (::mkdir(path_from_text(folder + base).c_str(), 0777) == 0) {
+        if (platform::make_folder(path_from_text(folder + base))) {
             return save_target_of(csv_path);
         }
         if (errno != EEXIST) return std::nullopt;
@@ -164,7 +162,7 @@ struct CollectionEngine::UnsavedPackage {
 namespace {
 
 void delete_files(const std::vector<fs::path>& files) {
-    for (const fs::path& file : files) ::unlink(file.c_str());
+    for (const fs::path& file : files) platform::remove_file(file);
 }
 
 /// The readable journals among `files`, oldest job first, when they all belong to one package.
@@ -221,10 +219,10 @@ std::optional<fs::path> keep_file_in_the_way(const fs::path& file) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec))) return fs::path();
     for (int n = 1; n < 1000; ++n) {
-        fs::path kept =
-            file.parent_path() / (file.stem().string() + ".kept" +
-                                  (n > 1 ? std::to_string(n) : "") + file.extension().string());
-        if (::link(file.c_str(), kept.c_str()) == 0) return kept;
+        fs::path kept = file.parent_path() / file.stem();
+        kept += ".kept" + (n > 1 ? std::to_string(n) : "");
+        kept += file.extension();
+        if (platform::link_file(file, kept)) return kept;
         if (errno == EEXIST) continue;
         // A file system without hard links: a copy that never replaces anything.
         std::error_code copy_ec;
@@ -439,7 +437,12 @@ StartOutcome CollectionEngine::start_job() {
     job->ticket = next_ticket_++;
     current_ = job;
     for (int n = 1; n <= WORKER_COUNT; ++n) {
-        threads_.emplace_back(job, std::thread([this, job, n] { run_worker(job, n); }));
+        threads_.emplace_back(job, std::thread([this, job, n] {
+            run_worker(job, n);
+            // Now, not in the thread's own clean-up, which on Windows may run after libcurl's
+            // shared state is gone.
+            release_thread_connections();
+        }));
     }
     return StartOutcome::started;
 }
@@ -1060,7 +1063,7 @@ JournalRecovery CollectionEngine::recover_journals(const std::vector<fs::path>& 
         : appended_to             ? std::optional<fs::path>(fs::path())
                                   : keep_file_in_the_way(csv_file);
     if (!kept || !write_package_file(csv_file, file_text)) {
-        if (kept && !kept->empty()) ::unlink(kept->c_str());
+        if (kept && !kept->empty()) platform::remove_file(*kept);
         result.status = JournalRecovery::Status::write_failed;
         log_line(time_text() + Text(LINE_FILE_FAILED) + gathered.csv_path + "\r\n");
         return result;

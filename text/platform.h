@@ -136,11 +136,19 @@ char32_t code_page_936_pair(unsigned char lead, unsigned char trail);
 /// Windows); nullopt when the system cannot give it.
 std::optional<std::string> md5(std::string_view bytes);
 
+/// The certificates the system trusts for TLS, as PEM text, where the system keeps them in a
+/// store of its own (Windows' ROOT store); empty where they are in a file (the TLS library
+/// knows it).
+std::string system_root_certificates();
+
 // ---- the console ---------------------------------------------------------------------------------
 
 /// The program's arguments (without the program's name) as UTF-8. Windows gives them as wide
 /// strings; `argv` is used on POSIX.
 std::vector<std::string> utf8_arguments(int argc, char** argv);
+/// The user's language of the system as a locale name ("zh_CN"); empty where the locale
+/// variables of the environment say it (POSIX).
+std::string user_language();
 /// Prepares the console for UTF-8 text (Windows: the console's output code page).
 void use_utf8_console();
 /// Whether the stream is a terminal or console.

@@ -218,9 +218,13 @@ std::optional<std::string> md5(std::string_view bytes) {
     return std::string(reinterpret_cast<const char*>(digest), 16);
 }
 
+std::string system_root_certificates() { return {}; }
+
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
+
+std::string user_language() { return {}; }
 
 void use_utf8_console() {}
 

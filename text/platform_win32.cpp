@@ -6,6 +6,7 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <bcrypt.h>
+#include <wincrypt.h>
 #include <io.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -237,12 +238,18 @@ bool process_alive(std::int64_t pid) {
 
 std::string machine_identity() {
     // The installation's MachineGuid, else the computer's name.
-    wchar_t guid[128] = {};
-    DWORD size = sizeof guid;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid",
-                     RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, guid, &size) == ERROR_SUCCESS &&
-        guid[0] != L'\0')
-        return narrow_from(guid, CP_UTF8);
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", 0,
+                      KEY_READ | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
+        wchar_t guid[128] = {};
+        DWORD size = sizeof guid - sizeof(wchar_t);
+        DWORD type = 0;
+        const bool found = RegQueryValueExW(key, L"MachineGuid", nullptr, &type,
+                                            reinterpret_cast<BYTE*>(guid), &size) == ERROR_SUCCESS &&
+                           type == REG_SZ && guid[0] != L'\0';
+        RegCloseKey(key);
+        if (found) return narrow_from(guid, CP_UTF8);
+    }
     wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
     DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
     if (GetComputerNameW(name, &length)) return narrow_from(std::wstring_view(name, length), CP_UTF8);
@@ -303,6 +310,27 @@ std::optional<std::string> md5(std::string_view bytes) {
     return digest;
 }
 
+std::string system_root_certificates() {
+    std::string pem;
+    HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
+    if (store == nullptr) return pem;
+    for (PCCERT_CONTEXT cert = CertEnumCertificatesInStore(store, nullptr); cert != nullptr;
+         cert = CertEnumCertificatesInStore(store, cert)) {
+        DWORD size = 0;
+        const DWORD flags = CRYPT_STRING_BASE64HEADER;
+        if (!CryptBinaryToStringA(cert->pbCertEncoded, cert->cbCertEncoded, flags, nullptr, &size))
+            continue;
+        std::string text(size, '\0');
+        if (!CryptBinaryToStringA(cert->pbCertEncoded, cert->cbCertEncoded, flags, text.data(),
+                                  &size))
+            continue;
+        text.resize(size);
+        pem += text;
+    }
+    CertCloseStore(store, 0);
+    return pem;
+}
+
 std::vector<std::string> utf8_arguments(int, char**) {
     std::vector<std::string> out;
     int count = 0;
@@ -311,6 +339,15 @@ std::vector<std::string> utf8_arguments(int, char**) {
     for (int i = 1; i < count; ++i) out.push_back(narrow_from(wide[i], CP_UTF8));
     LocalFree(wide);
     return out;
+}
+
+std::string user_language() {
+    wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+    if (GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH) == 0) return {};
+    std::string language = narrow_from(name, CP_UTF8);
+    for (char& c : language)
+        if (c == '-') c = '_';
+    return language;
 }
 
 void use_utf8_console() {
