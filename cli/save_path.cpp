@@ -19,8 +19,7 @@ std::string shown_path(const fs::path& path) { return path.string(); }
 SavePathChoice choose_save_path(const Text& chosen_path) {
     SavePathChoice choice;
     Text csv_path = chosen_path;
-    const std::size_t cut = csv_path.rfind(PATH_SEPARATOR);
-    const std::size_t name_start = cut == Text::npos ? 0 : cut + PATH_SEPARATOR.size();
+    const std::size_t name_start = file_name_start(csv_path);
     // Only the file name decides: a point in a folder name does not make the file a CSV file.
     if (csv_path.find('.', name_start) == Text::npos) csv_path += ".csv";
 

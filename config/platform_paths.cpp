@@ -100,9 +100,14 @@ fs::path path_from_text(std::string_view text) {
 
 Text text_from_path(const fs::path& path) { return utf8_to_gbk(platform::utf8_from_path(path)); }
 
+std::size_t file_name_start(std::string_view path_text) {
+    const int at = find_last_text(path_text, PATH_SEPARATOR);
+    return at < 0 ? 0 : static_cast<std::size_t>(at - 1) + PATH_SEPARATOR.size();
+}
+
 Text folder_text(const fs::path& folder) {
     Text text = text_from_path(folder);
-    if (!text.ends_with(PATH_SEPARATOR)) text += PATH_SEPARATOR;
+    if (!ends_with_text(text, PATH_SEPARATOR)) text += PATH_SEPARATOR;
     return text;
 }
 

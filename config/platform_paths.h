@@ -92,6 +92,9 @@ std::optional<std::filesystem::path> desktop_from_user_dirs(std::string_view fil
 std::filesystem::path path_from_text(std::string_view text);
 /// The GBK text of a path, ending without separator.
 Text text_from_path(const std::filesystem::path& path);
+/// Where the file name of a GBK path text begins: after its last separator (a separator byte
+/// that is the second byte of a Chinese character, as "\\" can be on Windows, is none).
+std::size_t file_name_start(std::string_view path_text);
 /// The GBK text of a folder, ending with `PATH_SEPARATOR`.
 Text folder_text(const std::filesystem::path& folder);
 

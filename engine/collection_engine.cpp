@@ -58,8 +58,7 @@ std::optional<SaveTarget> reserve_package_name(const Text& folder, std::int64_t 
 SaveTarget save_target_of(const Text& csv_path) {
     SaveTarget target;
     target.csv_path = csv_path;
-    const std::size_t cut = csv_path.rfind(PATH_SEPARATOR);
-    const std::size_t name_start = cut == Text::npos ? 0 : cut + PATH_SEPARATOR.size();
+    const std::size_t name_start = file_name_start(csv_path);
     target.package_folder = csv_path.substr(0, name_start);
     const Text name = csv_path.substr(name_start);
     target.base_name = name.substr(0, name.find('.'));

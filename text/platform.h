@@ -120,6 +120,8 @@ std::string machine_identity();
 std::string user_name();
 /// `seconds` in the local time zone.
 std::tm local_time(std::time_t seconds);
+/// Sets the environment variable `name` to `value`, or removes it (nullopt).
+void set_environment(const std::string& name, const std::optional<std::string>& value);
 /// Makes a write past a file-size limit fail like a full disk instead of ending the process,
 /// and a write to a closed pipe fail instead of ending it (POSIX signals; nothing on Windows).
 void ignore_fatal_write_signals();
@@ -170,6 +172,9 @@ std::filesystem::path executable_folder();
 void take_stop_requests();
 /// Waits up to `timeout` for a stop request; true when one came.
 bool wait_stop_request(std::chrono::milliseconds timeout);
+/// Sends this process a stop request as the console does (tests): SIGINT on POSIX, the
+/// console's Ctrl+C event to this process's handler on Windows.
+void raise_stop_request();
 /// Wakes `waiter`, a thread in `wait_stop_request`, early (it sees a request).
 void wake_stop_waiter(std::thread& waiter);
 

@@ -178,6 +178,13 @@ std::tm local_time(std::time_t seconds) {
     return parts;
 }
 
+void set_environment(const std::string& name, const std::optional<std::string>& value) {
+    if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name.c_str());
+}
+
 void ignore_fatal_write_signals() {
     ::signal(SIGXFSZ, SIG_IGN);
     ::signal(SIGPIPE, SIG_IGN);
@@ -268,6 +275,8 @@ bool wait_stop_request(std::chrono::milliseconds timeout) {
     const timespec tick{static_cast<time_t>(count / 1000), static_cast<long>(count % 1000) * 1000000L};
     return sigtimedwait(&set, nullptr, &tick) >= 0;
 }
+
+void raise_stop_request() { ::kill(::getpid(), SIGINT); }
 
 void wake_stop_waiter(std::thread& waiter) { pthread_kill(waiter.native_handle(), SIGTERM); }
 

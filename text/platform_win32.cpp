@@ -271,6 +271,13 @@ std::tm local_time(std::time_t seconds) {
     return parts;
 }
 
+void set_environment(const std::string& name, const std::optional<std::string>& value) {
+    // The C runtime's copy (getenv) and the system's (child processes) both.
+    _putenv_s(name.c_str(), value ? value->c_str() : "");
+    SetEnvironmentVariableW(wide_from(name, CP_UTF8).c_str(),
+                            value ? wide_from(*value, CP_UTF8).c_str() : nullptr);
+}
+
 void ignore_fatal_write_signals() {}
 
 void exit_now(int code) { ExitProcess(static_cast<UINT>(code)); }
@@ -419,6 +426,8 @@ bool wait_stop_request(std::chrono::milliseconds timeout) {
     if (stop_requests == nullptr) return false;
     return WaitForSingleObject(stop_requests, static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
 }
+
+void raise_stop_request() { on_console_control(CTRL_C_EVENT); }
 
 void wake_stop_waiter(std::thread&) {
     if (stop_requests != nullptr) ReleaseSemaphore(stop_requests, 1, nullptr);

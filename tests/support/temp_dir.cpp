@@ -26,6 +26,18 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+bool folder_permissions_bind(const std::filesystem::path& scratch) {
+    namespace fs = std::filesystem;
+    const fs::path folder = scratch / ".permission-probe";
+    std::error_code ec;
+    fs::create_directory(folder, ec);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec, ec);
+    const bool refused = !write_file_bytes(folder / "probe", "x");
+    fs::permissions(folder, fs::perms::owner_all, ec);
+    fs::remove_all(folder, ec);
+    return refused;
+}
+
 std::string read_file_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
