@@ -12,6 +12,7 @@
 #include <shlobj.h>
 // clang-format on
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -152,8 +153,10 @@ bool File::is_file_at(const fs::path& path) const {
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (named == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info{};
+    // Wine reports no volume (0) for a handle whose file was renamed since it was opened.
     const bool same = GetFileInformationByHandle(named, &info) &&
-                      info.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
+                      (info.dwVolumeSerialNumber == opened.dwVolumeSerialNumber ||
+                       opened.dwVolumeSerialNumber == 0) &&
                       info.nFileIndexHigh == opened.nFileIndexHigh &&
                       info.nFileIndexLow == opened.nFileIndexLow;
     CloseHandle(named);
@@ -190,10 +193,38 @@ File open_file(const fs::path& path, const OpenMode& mode) {
 bool is_disk_full(int error) { return error == ENOSPC; }
 
 bool replace_file(const fs::path& from, const fs::path& to) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    set_errno_from_last_error();
-    return false;
+    constexpr DWORD REPLACE = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (MoveFileExW(from.c_str(), to.c_str(), REPLACE)) return true;
+    const DWORD error = GetLastError();
+    const DWORD target = GetFileAttributesW(to.c_str());
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+        target == INVALID_FILE_ATTRIBUTES ||
+        (target & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+        SetLastError(error);
+        set_errno_from_last_error();
+        return false;
+    }
+    // A file still open (with delete sharing, as this program opens every file) cannot be
+    // replaced under Wine: it moves aside first, which an open file allows, and goes once its
+    // last handle closes. Between the two moves the name is briefly free.
+    static std::atomic<unsigned> counter{0};
+    fs::path aside = to.parent_path() / (L"." + to.filename().wstring());
+    aside += L".replaced-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+             std::to_wstring(counter++);
+    if (!MoveFileExW(to.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        SetLastError(error);
+        set_errno_from_last_error();
+        return false;
+    }
+    if (!MoveFileExW(from.c_str(), to.c_str(), REPLACE)) {
+        set_errno_from_last_error();
+        const int saved = errno;
+        MoveFileExW(aside.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+        errno = saved;
+        return false;
+    }
+    DeleteFileW(aside.c_str());
+    return true;
 }
 
 bool rename_no_replace(const fs::path& from, const fs::path& to) {

@@ -70,9 +70,14 @@ TEST(PlatformFileTest, RenamesReplaceOnlyWhenAsked) {
     EXPECT_EQ(errno, EEXIST);
     EXPECT_EQ(read_whole_file(to).value_or(""), "old");
 
+    // The file replaced may be open and locked (the journals a job carries on are).
+    platform::File holder = open_for_writing(to);
+    ASSERT_TRUE(holder.try_lock());
     EXPECT_TRUE(platform::replace_file(from, to));
     EXPECT_EQ(read_whole_file(to).value_or(""), "new");
     EXPECT_FALSE(fs::exists(from));
+    holder.close();
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
     platform::File cut = open_for_writing(to);
     ASSERT_TRUE(cut.truncate(1));
@@ -91,7 +96,8 @@ TEST(PlatformPathTest, ChineseNamesKeepTheirTextOnDisk) {
         listed.push_back(platform::utf8_from_path(entry.path().filename()));
     EXPECT_EQ(listed, std::vector<std::string>{name});
     // The system's own conversion agrees (what other code and the user see).
-    EXPECT_EQ(path.filename().u8string(), std::u8string(name.begin(), name.end()));
+    const std::u8string system_text = path.filename().u8string();
+    EXPECT_EQ(std::string(system_text.begin(), system_text.end()), name);
 }
 
 TEST(PlatformTextTest, CodePage936GivesCharactersAndNothingForTheUserArea) {
