@@ -151,6 +151,10 @@ std::vector<std::string> utf8_arguments(int argc, char** argv);
 /// The user's language of the system as a locale name ("zh_CN"); empty where the locale
 /// variables of the environment say it (POSIX).
 std::string user_language();
+/// `text` (UTF-8) as one word of a command line for the system's usual shell: single-quoted
+/// for a POSIX shell, double-quoted by the rules Windows programs split their command line by.
+/// Plain words stay as they are.
+std::string command_line_word(const std::string& text);
 /// Prepares the console for UTF-8 text (Windows: the console's output code page).
 void use_utf8_console();
 /// Whether the stream is a terminal or console.

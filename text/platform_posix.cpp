@@ -233,6 +233,16 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
 
 std::string user_language() { return {}; }
 
+std::string command_line_word(const std::string& text) {
+    const bool plain = !text.empty() && text.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789_-+=.,/:@%") == std::string::npos;
+    if (plain) return text;
+    std::string word = "'";
+    for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
 void use_utf8_console() {}
 
 bool is_terminal(std::FILE* stream) { return ::isatty(fileno(stream)) == 1; }

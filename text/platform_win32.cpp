@@ -388,6 +388,30 @@ std::string user_language() {
     return language;
 }
 
+std::string command_line_word(const std::string& text) {
+    const bool plain = !text.empty() && text.find_first_of(" \t\"&|<>^%") == std::string::npos;
+    if (plain) return text;
+    // Backslashes are literal unless they come before a quote: then each is doubled, and the
+    // quote is escaped.
+    std::string word = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : text) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            word.append(backslashes * 2 + 1, '\\');
+        } else {
+            word.append(backslashes, '\\');
+        }
+        backslashes = 0;
+        word += c;
+    }
+    word.append(backslashes * 2, '\\');
+    return word + "\"";
+}
+
 void use_utf8_console() {
     SetConsoleOutputCP(CP_UTF8);
     SetConsoleCP(CP_UTF8);
