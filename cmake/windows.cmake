@@ -10,7 +10,9 @@ endif()
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601
                         CURL_STATICLIB BOOST_REGEX_NO_LIB BOOST_REGEX_STATIC_LINK)
 add_link_options(-static -static-libgcc -static-libstdc++)
-# Windows has no 32-bit wchar_t; nothing of ours needs it.
+# mingw's GCC 12 warns of overlapping copies inside std::string that cannot happen (a known
+# false alarm at -O2 and above); every other warning stays on.
+add_compile_options(-Wno-restrict)
 
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)

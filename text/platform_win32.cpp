@@ -78,19 +78,6 @@ fs::path path_from_utf8(std::string_view utf8) { return fs::path(wide_from(utf8,
 
 std::string utf8_from_path(const fs::path& path) { return narrow_from(path.native(), CP_UTF8); }
 
-File::~File() { close(); }
-
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID; }
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = INVALID;
-    }
-    return *this;
-}
-
 bool File::write_all(std::string_view bytes) {
     while (!bytes.empty()) {
         const std::int64_t n = write_once(bytes);

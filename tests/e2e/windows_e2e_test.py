@@ -130,19 +130,12 @@ class WindowsInterrupted(WindowsCase):
 
         process = self.start(home, list_file, out)
         try:
-            seen, text = 0, b""
-            while seen < 2:
-                chunk = os.read(process.stderr.fileno(), 65536)
-                if not chunk:
-                    break
-                text += chunk
-                seen = text.decode("utf-8", "replace").count(ITEM_DONE)
-            process.send_signal(signal.SIGKILL)
+            text = send_interrupt_after(process, 2, ITEM_DONE, PROGRAM_DEADLINE, signal.SIGKILL)
             process.communicate(timeout=PROGRAM_DEADLINE)
         finally:
             if process.poll() is None:
                 process.kill()
-        self.assertGreaterEqual(seen, 2, text.decode("utf-8", "replace"))
+        self.assertGreaterEqual(text.decode("utf-8", "replace").count(ITEM_DONE), 2)
         self.assertFalse(out.exists())
         self.assertEqual(len(list(out.parent.glob("*.journal"))), 1, leftovers(out.parent))
 
