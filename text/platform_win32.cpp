@@ -402,6 +402,14 @@ std::string command_line_word(const std::string& text) {
 void use_utf8_console() {
     SetConsoleOutputCP(CP_UTF8);
     SetConsoleCP(CP_UTF8);
+    // The progress line is redrawn with "\r" and the erase-line sequence: consoles take such
+    // sequences once asked to (Windows 10 and later).
+    for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        HANDLE console = GetStdHandle(which);
+        DWORD mode = 0;
+        if (GetConsoleMode(console, &mode))
+            SetConsoleMode(console, mode | 0x0004 /* ENABLE_VIRTUAL_TERMINAL_PROCESSING */);
+    }
     // Text written by the C runtime goes out byte for byte (no LF to CR LF).
     _setmode(_fileno(stdout), 0x8000 /* _O_BINARY */);
     _setmode(_fileno(stderr), 0x8000);
