@@ -17,6 +17,8 @@ from e2e_support import (PROGRAM_DEADLINE, E2ECase, Package, Result, list_rows_o
 WINDOWS_CLI = os.environ.get("SHELF_WINDOWS_CLI", "")
 ITEM_DONE = "个宝贝 下载完成！"
 PICTURE_NAME = re.compile(r"[0-9a-f]{32}")
+# The ids a run gives the item's own input properties: random, as two Linux runs show.
+INPUT_PROPERTY_ID = re.compile(r"\b999\d{5}\b")
 
 
 def windows_path(path):
@@ -36,16 +38,20 @@ def run_windows(*args):
 
 
 def comparable_rows(package, folder):
-    """The rows with what differs by nature taken out: the random picture names and the
-    package's own folder (a Linux path with "/", a Windows one with "\\")."""
-    folder_texts = sorted({str(folder), windows_path(folder)}, key=len, reverse=True)
+    """The rows with what differs by nature taken out: the random picture names and input
+    property ids, and the
+    package's own folder (a Linux path with "/", a Windows one with "\\", whose file address
+    has one "/" more: file:///Z:...)."""
+    folder_texts = sorted({str(folder), windows_path(folder), "/" + windows_path(folder)},
+                          key=len, reverse=True)
     rows = []
     for row in package.rows:
         fields = []
         for field in row:
             for text in folder_texts:
                 field = field.replace(text, "<FOLDER>")
-            fields.append(PICTURE_NAME.sub("<PICTURE>", field).replace("\\", "/"))
+            field = INPUT_PROPERTY_ID.sub("<PID>", PICTURE_NAME.sub("<PICTURE>", field))
+            fields.append(field.replace("\\", "/"))
         rows.append(fields)
     return sorted(rows)
 
