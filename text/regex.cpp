@@ -1,6 +1,7 @@
 #include "text/regex.h"
 
 #include <boost/regex.hpp>
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <iterator>
@@ -19,6 +20,42 @@
 
 namespace shelf::regex_detail {
 
+/// Character classes of the regex traits below (ASCII only).
+inline constexpr std::uint32_t ALPHA = 1u << 0, DIGIT = 1u << 1, LOWER = 1u << 2,
+                              UPPER = 1u << 3, SPACE = 1u << 4, PUNCT = 1u << 5,
+                              CNTRL = 1u << 6, XDIGIT = 1u << 7, BLANK = 1u << 8,
+                              PRINT = 1u << 9, UNDERSCORE = 1u << 10,
+                              HORIZONTAL = 1u << 11, VERTICAL = 1u << 12,
+                              // Characters above U+00FF: a class no character here is in, as
+                              // classes stop at ASCII.
+                              UNICODE_ABOVE_LATIN1 = 1u << 13;
+
+constexpr char32_t ascii_fold(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + (U'a' - U'A') : c; }
+
+/// The classes of each ASCII character, worked out once.
+inline constexpr std::array<std::uint32_t, 0x80> ASCII_CLASSES = [] {
+    std::array<std::uint32_t, 0x80> classes{};
+    for (char32_t c = 0; c < 0x80; ++c) {
+        const bool lower = c >= U'a' && c <= U'z';
+        const bool upper = c >= U'A' && c <= U'Z';
+        const bool digit = c >= U'0' && c <= U'9';
+        std::uint32_t have = 0;
+        if (lower) have |= ALPHA | LOWER;
+        if (upper) have |= ALPHA | UPPER;
+        if (digit) have |= DIGIT;
+        if (digit || (ascii_fold(c) >= U'a' && ascii_fold(c) <= U'f')) have |= XDIGIT;
+        if (c == U' ' || (c >= U'\t' && c <= U'\r')) have |= SPACE;
+        if (c == U' ' || c == U'\t') have |= BLANK | HORIZONTAL;
+        if (c >= U'\n' && c <= U'\r') have |= VERTICAL;
+        if (c < 0x20 || c == 0x7F) have |= CNTRL;
+        if (c >= 0x20 && c < 0x7F) have |= PRINT;
+        if (c > 0x20 && c < 0x7F && !lower && !upper && !digit) have |= PUNCT;
+        if (c == U'_') have |= UNDERSCORE;
+        classes[c] = have;
+    }
+    return classes;
+}();
+
 /// Traits for 32-bit code units (every platform: Windows' wchar_t has only 16 bits, and the
 /// private units reach 0xFFFFF). Folding and character classes are limited to ASCII:
 /// full-width letters and every other double-byte character keep their case and belong to no
@@ -33,8 +70,8 @@ public:
     /// Boost uses these traits as they are (every extension below is given).
     using boost_extensions_tag = void;
 
-    static char32_t fold(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + (U'a' - U'A') : c; }
-    static char32_t unfold(char32_t c) { return (c >= U'a' && c <= U'z') ? c - (U'a' - U'A') : c; }
+    static constexpr char32_t fold(char32_t c) { return ascii_fold(c); }
+    static constexpr char32_t unfold(char32_t c) { return (c >= U'a' && c <= U'z') ? c - (U'a' - U'A') : c; }
 
     static size_type length(const char_type* p) { return std::char_traits<char32_t>::length(p); }
     char_type translate(char_type c) const { return c; }
@@ -64,11 +101,7 @@ public:
         return boost::BOOST_REGEX_DETAIL_NS::get_default_error_string(e);
     }
 
-    static constexpr char_class_type ALPHA = 1u << 0, DIGIT = 1u << 1, LOWER = 1u << 2,
-                                     UPPER = 1u << 3, SPACE = 1u << 4, PUNCT = 1u << 5,
-                                     CNTRL = 1u << 6, XDIGIT = 1u << 7, BLANK = 1u << 8,
-                                     PRINT = 1u << 9, UNDERSCORE = 1u << 10,
-                                     HORIZONTAL = 1u << 11, VERTICAL = 1u << 12;
+
 
     char_class_type lookup_classname(const char_type* p1, const char_type* p2) const {
         std::string name;
@@ -81,31 +114,16 @@ public:
             {"d", DIGIT}, {"digit", DIGIT}, {"graph", ALPHA | DIGIT | PUNCT},
             {"h", HORIZONTAL}, {"l", LOWER}, {"lower", LOWER}, {"print", PRINT},
             {"punct", PUNCT}, {"s", SPACE}, {"space", SPACE}, {"u", UPPER},
-            {"upper", UPPER}, {"v", VERTICAL}, {"w", ALPHA | DIGIT | UNDERSCORE},
-            {"word", ALPHA | DIGIT | UNDERSCORE}, {"xdigit", XDIGIT},
+            {"unicode", UNICODE_ABOVE_LATIN1}, {"upper", UPPER}, {"v", VERTICAL},
+            {"w", ALPHA | DIGIT | UNDERSCORE}, {"word", ALPHA | DIGIT | UNDERSCORE},
+            {"xdigit", XDIGIT},
         };
         for (const auto& [class_name, mask] : CLASSES)
             if (name == class_name) return mask;
         return 0;
     }
     bool isctype(char_type c, char_class_type mask) const {
-        if (c >= 0x80) return false;
-        const char_class_type have =
-            ((c >= U'a' && c <= U'z') ? ALPHA | LOWER : 0) |
-            ((c >= U'A' && c <= U'Z') ? ALPHA | UPPER : 0) |
-            ((c >= U'0' && c <= U'9') ? DIGIT : 0) |
-            ((c >= U'0' && c <= U'9') || (fold(c) >= U'a' && fold(c) <= U'f') ? XDIGIT : 0) |
-            ((c == U' ' || (c >= U'\t' && c <= U'\r')) ? SPACE : 0) |
-            ((c == U' ' || c == U'\t') ? BLANK | HORIZONTAL : 0) |
-            ((c >= U'\n' && c <= U'\r') ? VERTICAL : 0) |
-            ((c < 0x20 || c == 0x7F) ? CNTRL : 0) |
-            ((c >= 0x20 && c < 0x7F) ? PRINT : 0) |
-            ((c > 0x20 && c < 0x7F && !(fold(c) >= U'a' && fold(c) <= U'z') &&
-              !(c >= U'0' && c <= U'9'))
-                 ? PUNCT
-                 : 0) |
-            (c == U'_' ? UNDERSCORE : 0);
-        return (have & mask) != 0;
+        return c < 0x80 && (ASCII_CLASSES[c] & mask) != 0;
     }
     string_type lookup_collatename(const char_type* p1, const char_type* p2) const {
         std::string name;
