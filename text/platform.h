@@ -129,6 +129,11 @@ std::string user_name();
 std::tm local_time(std::time_t seconds);
 /// Sets the environment variable `name` to `value`, or removes it (nullopt).
 void set_environment(const std::string& name, const std::optional<std::string>& value);
+/// Runs `clean(value)` once when the calling thread ends (last registered first). Per-thread
+/// data that needs a clean-up is kept by pointer and registered here, never in a thread_local
+/// object with a destructor: with mingw such a destructor can run after the thread's storage
+/// is gone and clean up garbage.
+void at_thread_exit(void (*clean)(void*), void* value);
 /// Makes a write past a file-size limit fail like a full disk instead of ending the process,
 /// and a write to a closed pipe fail instead of ending it (POSIX signals; nothing on Windows).
 void ignore_fatal_write_signals();

@@ -16,6 +16,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 #include <fstream>
 #include <mutex>
 
@@ -170,6 +172,20 @@ void set_environment(const std::string& name, const std::optional<std::string>& 
         ::setenv(name.c_str(), value->c_str(), 1);
     else
         ::unsetenv(name.c_str());
+}
+
+namespace {
+struct ThreadExitList {
+    std::vector<std::pair<void (*)(void*), void*>> items;
+    ~ThreadExitList() {
+        for (auto it = items.rbegin(); it != items.rend(); ++it) it->first(it->second);
+    }
+};
+}  // namespace
+
+void at_thread_exit(void (*clean)(void*), void* value) {
+    thread_local ThreadExitList list;  // glibc runs this destructor while the thread's data lives
+    list.items.emplace_back(clean, value);
 }
 
 void ignore_fatal_write_signals() {

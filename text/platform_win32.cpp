@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 #include <cstring>
 
 namespace shelf::platform {
@@ -294,6 +296,38 @@ void set_environment(const std::string& name, const std::optional<std::string>& 
     _putenv_s(name.c_str(), value ? value->c_str() : "");
     SetEnvironmentVariableW(wide_from(name, CP_UTF8).c_str(),
                             value ? wide_from(*value, CP_UTF8).c_str() : nullptr);
+}
+
+namespace {
+
+struct ThreadExitList {
+    std::vector<std::pair<void (*)(void*), void*>> items;
+};
+
+// Fiber-local storage: its callback runs as the thread ends, whatever the C++ runtime does.
+VOID WINAPI run_thread_exit_list(PVOID data) {
+    auto* list = static_cast<ThreadExitList*>(data);
+    if (list == nullptr) return;
+    for (auto it = list->items.rbegin(); it != list->items.rend(); ++it) it->first(it->second);
+    delete list;
+}
+
+DWORD thread_exit_slot() {
+    static const DWORD slot = FlsAlloc(run_thread_exit_list);
+    return slot;
+}
+
+}  // namespace
+
+void at_thread_exit(void (*clean)(void*), void* value) {
+    const DWORD slot = thread_exit_slot();
+    if (slot == FLS_OUT_OF_INDEXES) return;  // left to the end of the process
+    auto* list = static_cast<ThreadExitList*>(FlsGetValue(slot));
+    if (list == nullptr) {
+        list = new ThreadExitList;
+        FlsSetValue(slot, list);
+    }
+    list->items.emplace_back(clean, value);
 }
 
 void ignore_fatal_write_signals() {}

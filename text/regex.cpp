@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "text/gbk_codec.h"
+#include "text/platform.h"
 #include "text/regex_prefix.h"
 
 // Both engines run Boost.Regex over GBK texts decoded to 32-bit code units: one unit
@@ -242,7 +243,14 @@ const Decoded& decoded_subject(std::string_view subject) {
         Entry entries[2];
         int newest = 0;
     };
-    thread_local Cache cache;
+    // By pointer, cleaned up through the platform layer (see at_thread_exit).
+    thread_local Cache* cache_of_thread = nullptr;
+    if (cache_of_thread == nullptr) {
+        cache_of_thread = new Cache;
+        platform::at_thread_exit([](void* cache) { delete static_cast<Cache*>(cache); },
+                                 cache_of_thread);
+    }
+    Cache& cache = *cache_of_thread;
     for (int k : {cache.newest, 1 - cache.newest}) {
         Entry& e = cache.entries[k];
         if (e.filled && e.bytes.size() == subject.size() && e.bytes == subject) {
