@@ -1,8 +1,5 @@
 #include "cli/cli_app.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <iostream>
 #include <system_error>
 
@@ -23,6 +20,7 @@
 #include "engine/job_texts.h"
 #include "engine/package_replace.h"
 #include "listing/list_file.h"
+#include "text/platform.h"
 
 #ifndef SHELF_VERSION
 #define SHELF_VERSION "3.56"
@@ -206,7 +204,8 @@ int run_session(Session& s) {
 }  // namespace
 
 int run_cli(const std::vector<std::string>& args) {
-    signal(SIGPIPE, SIG_IGN);
+    // A closed pipe or a file-size limit fails a write instead of ending the program.
+    platform::ignore_fatal_write_signals();
     init_messages(SystemPlatformPaths().executable_folder());
     const CliArguments arguments = parse_cli_arguments(args);
     if (arguments.command == CliCommand::help) {
@@ -223,7 +222,7 @@ int run_cli(const std::vector<std::string>& args) {
         return EXIT_USAGE;
     }
 
-    Console console(isatty(STDERR_FILENO) == 1);
+    Console console(platform::is_terminal(stderr));
     StopSignals signals(console);
     std::error_code ec;
     Session session{args, arguments, console, signals, fs::current_path(ec)};

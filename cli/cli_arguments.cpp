@@ -4,6 +4,7 @@
 
 #include "cli/messages.h"
 #include "text/gbk_text.h"
+#include "text/platform.h"
 
 namespace shelf::cli {
 
@@ -217,11 +218,11 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
             return a;
         }
         if (flag == "--home") {
-            a.home = std::filesystem::path(value);
+            a.home = platform::path_from_utf8(value);
         } else if (flag == "--desktop") {
-            a.desktop = std::filesystem::path(value);
+            a.desktop = platform::path_from_utf8(value);
         } else if (flag == "--log") {
-            a.log_file = std::filesystem::path(value);
+            a.log_file = platform::path_from_utf8(value);
         } else {
             command_options.emplace_back(flag, value);
         }
@@ -286,9 +287,9 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
         } else if (flag == "--mixed-rules") {
             a.mixed_rules = true;
         } else if (flag == "--out") {
-            a.out = std::filesystem::path(value);
+            a.out = platform::path_from_utf8(value);
         } else if (flag == "--append") {
-            a.append = std::filesystem::path(value);
+            a.append = platform::path_from_utf8(value);
         } else if (flag == "--notify") {
             a.notify_url = value;
         } else if (flag == "--format") {
@@ -333,7 +334,7 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
             a.error = trf("{}: the list file is missing", {name});
             return a;
         }
-        a.list_file = std::filesystem::path(operand);
+        a.list_file = platform::path_from_utf8(operand);
         return a;
     }
 

@@ -33,16 +33,8 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-/// `text` as one word of a POSIX shell command line.
-std::string shell_word(const std::string& text) {
-    const bool plain = !text.empty() && text.find_first_not_of(
-                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                            "0123456789_-+=.,/:@%") == std::string::npos;
-    if (plain) return text;
-    std::string word = "'";
-    for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return word + "'";
-}
+/// `text` as one word of a command line the user can paste into this system's shell.
+std::string shell_word(const std::string& text) { return platform::command_line_word(text); }
 
 /// This run's own command line with --recover: it writes the journal's rows into their package
 /// and collects again the items that are not in it.
@@ -137,8 +129,9 @@ fs::path free_file_name(const fs::path& file) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec))) return file;
     for (int n = 2; n < 1000; ++n) {
-        fs::path candidate = file.parent_path() / (file.stem().string() + "_" + std::to_string(n) +
-                                                   file.extension().string());
+        fs::path candidate = file.parent_path() / file.stem();
+        candidate += "_" + std::to_string(n);
+        candidate += file.extension();
         if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
     }
     return {};

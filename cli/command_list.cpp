@@ -12,6 +12,7 @@
 #include "cli/terminal_text.h"
 #include "listing/item_list_builder.h"
 #include "listing/list_file.h"
+#include "net/http_exchange.h"
 
 namespace shelf::cli {
 
@@ -30,6 +31,7 @@ int list_address(Session& s, TerminalHost& host, ItemList& items, const fs::path
     ListingReport report;
     std::thread walker([&] {
         report = builder.add_to_list(address);
+        release_thread_connections();  // before the thread's own clean-up (see the engine)
         finished = true;
     });
     while (!finished.load()) {

@@ -1,13 +1,11 @@
 #include "cli/console.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
 #include "cli/terminal_text.h"
+#include "text/platform.h"
 
 namespace shelf::cli {
 
@@ -123,9 +121,8 @@ void Console::clear_status() {
 }
 
 int Console::width() const {
-    winsize size{};
-    if (ioctl(fileno(err_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
+    const int columns = platform::terminal_columns(err_);
+    return columns > 0 ? columns : 80;
 }
 
 }  // namespace shelf::cli

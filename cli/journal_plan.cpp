@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <iostream>
 #include <system_error>
 
@@ -10,6 +8,7 @@
 #include "cli/terminal_text.h"
 #include "engine/collection_engine.h"
 #include "engine/job_texts.h"
+#include "text/platform.h"
 
 namespace shelf::cli {
 
@@ -49,7 +48,7 @@ int plan_journals(Session& s, const PlatformPaths& paths, const std::optional<Sa
             plan.answer = JournalAnswer::discard;
             break;
         case JournalChoice::ask:
-            if (s.console.interactive() && isatty(STDIN_FILENO) == 1) {
+            if (s.console.interactive() && platform::is_terminal(stdin)) {
                 plan.answer = ask_about_journals(s.console, std::cin, plan.groups);
             } else {
                 plan.answer = JournalAnswer::keep;

@@ -14,8 +14,15 @@ namespace shelf::cli {
 inline constexpr const char* MESSAGE_DOMAIN = "shelfmirror-cli";
 
 /// Chooses the catalogue from the locale and looks for it relative to the program: an
-/// installed program in `../share/locale`, a program in its build folder in `locale/`.
+/// installed program in `../share/locale`, a program in its build folder (or unpacked from
+/// the Windows zip) in `locale/`. Linux reads it through gettext; Windows, which has none,
+/// through `MessageCatalogue`, choosing the language from the environment's locale variables
+/// when set, else from the user's language of the system.
 void init_messages(const std::filesystem::path& executable_folder);
+
+/// The locale name the environment asks messages in (LC_ALL, LC_MESSAGES, LANG), the way the
+/// C library reads it; empty when none is set.
+std::string requested_locale();
 
 /// Marks a text that is translated later, where it is used (the catalogue's extractor looks
 /// for this name).

@@ -1,8 +1,5 @@
 #include "cli/save_path.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -22,8 +19,7 @@ std::string shown_path(const fs::path& path) { return path.string(); }
 SavePathChoice choose_save_path(const Text& chosen_path) {
     SavePathChoice choice;
     Text csv_path = chosen_path;
-    const std::size_t cut = csv_path.rfind(PATH_SEPARATOR);
-    const std::size_t name_start = cut == Text::npos ? 0 : cut + PATH_SEPARATOR.size();
+    const std::size_t name_start = file_name_start(csv_path);
     // Only the file name decides: a point in a folder name does not make the file a CSV file.
     if (csv_path.find('.', name_start) == Text::npos) csv_path += ".csv";
 
@@ -64,13 +60,16 @@ bool check_writable_folder(const fs::path& folder, std::string& reason) {
     }
     // A probe file proves the folder takes new files (permissions, read-only mounts): access()
     // alone does not see all of these.
-    const fs::path probe = existing / (".shelfmirror-probe-" + std::to_string(getpid()));
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    const fs::path probe =
+        existing / (".shelfmirror-probe-" + std::to_string(platform::process_id()));
+    platform::OpenMode mode;
+    mode.write = mode.create = mode.exclusive = mode.owner_only = true;
+    platform::File file = platform::open_file(probe, mode);
+    if (!file.is_open()) {
         reason = std::strerror(errno);
         return false;
     }
-    ::close(fd);
+    file.close();
     fs::remove(probe, ec);
     return true;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// Ctrl-C (SIGINT) and SIGTERM for the headless front end. The signals are blocked in every
-// thread and taken by one watcher thread, so no handler ever runs inside a worker's request.
+// Ctrl-C (SIGINT and SIGTERM; on Windows Ctrl+C, Ctrl+Break and closing the console) for the
+// headless front end. The requests are taken by one watcher thread (the signals are blocked in
+// every thread), so no handler ever runs inside a worker's request.
 //
 // What a signal does depends on the phase:
 // - before a job (start-up, listing): nothing has been written; the process ends at once

@@ -25,7 +25,12 @@ function(shelf_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${SHELF_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} shelf_test_support GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
+  if(WIN32)
+    # Cross-built: scripts/windows-test runs each program under Wine as a whole.
+    add_test(NAME ${name} COMMAND ${name})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 
 # shelf_add_man_page(PROGRAM COMPONENT component [NAME "what it does"] [POD page.pod])
@@ -38,6 +43,9 @@ find_program(SHELF_POD2MAN pod2man)
 find_program(SHELF_GZIP gzip)
 function(shelf_add_man_page program)
   cmake_parse_arguments(ARG "" "COMPONENT;NAME;POD" "" ${ARGN})
+  if(WIN32)
+    return()  # a cross-built program cannot tell its --help here; Windows has no man pages
+  endif()
   set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
   if(ARG_POD AND SHELF_POD2MAN AND SHELF_GZIP)
     add_custom_command(OUTPUT ${page}.gz

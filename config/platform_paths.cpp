@@ -4,10 +4,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#ifdef _WIN32
-#include <shlobj.h>
-#include <windows.h>
-#endif
 
 namespace shelf {
 
@@ -18,7 +14,7 @@ namespace {
 std::optional<fs::path> env_path(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') return std::nullopt;
-    return fs::path(value);
+    return platform::path_from_utf8(value);
 }
 
 fs::path home_folder() {
@@ -53,10 +49,10 @@ std::optional<fs::path> desktop_from_user_dirs(std::string_view file_bytes, cons
             std::string_view rest = value.substr(5);
             if (!rest.empty() && rest.front() != '/') return std::nullopt;
             while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-            return rest.empty() ? home : home / fs::path(std::string(rest));
+            return rest.empty() ? home : home / platform::path_from_utf8(rest);
         }
         if (value.empty() || value.front() != '/') return std::nullopt;
-        return fs::path(std::string(value));
+        return platform::path_from_utf8(value);
     }
     return std::nullopt;
 }
@@ -73,27 +69,15 @@ fs::path program_home(const PlatformPaths& paths) {
 
 fs::path SystemPlatformPaths::executable_folder() const {
     if (overrides_.executable_folder) return *overrides_.executable_folder;
-#ifdef _WIN32
-    wchar_t buffer[MAX_PATH * 4];
-    DWORD length = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
-    if (length > 0 && length < std::size(buffer)) return fs::path(buffer).parent_path();
-#else
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec && !exe.empty()) return exe.parent_path();
-#endif
+    fs::path folder = platform::executable_folder();
+    if (!folder.empty()) return folder;
     std::error_code cwd_ec;
     return fs::current_path(cwd_ec);
 }
 
 fs::path SystemPlatformPaths::desktop_folder() const {
     if (overrides_.desktop_folder) return *overrides_.desktop_folder;
-#ifdef _WIN32
-    wchar_t buffer[MAX_PATH];
-    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, buffer))) {
-        return fs::path(buffer);
-    }
-#endif
+    if (fs::path known = platform::known_desktop_folder(); !known.empty()) return known;
     if (auto desktop = env_path("XDG_DESKTOP_DIR")) return *desktop;
     const fs::path home = home_folder();
     if (auto desktop =
@@ -105,35 +89,25 @@ fs::path SystemPlatformPaths::desktop_folder() const {
 
 fs::path SystemPlatformPaths::user_config_folder() const {
     if (overrides_.user_config_folder) return *overrides_.user_config_folder;
-#ifdef _WIN32
-    wchar_t buffer[MAX_PATH];
-    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, buffer))) {
-        return fs::path(buffer) / "shelfmirror";
-    }
-#endif
+    if (fs::path known = platform::known_settings_folder(); !known.empty())
+        return known / "shelfmirror";
     return xdg_config_home() / "shelfmirror";
 }
 
 fs::path path_from_text(std::string_view text) {
-#ifdef _WIN32
-    // Paths are ANSI texts on Windows: the code page is the system's own.
-    return fs::path(std::string(text));
-#else
-    return fs::path(gbk_to_utf8(text));
-#endif
+    return platform::path_from_utf8(gbk_to_utf8(text));
 }
 
-Text text_from_path(const fs::path& path) {
-#ifdef _WIN32
-    return path.string();
-#else
-    return utf8_to_gbk(path.string());
-#endif
+Text text_from_path(const fs::path& path) { return utf8_to_gbk(platform::utf8_from_path(path)); }
+
+std::size_t file_name_start(std::string_view path_text) {
+    const int at = find_last_text(path_text, PATH_SEPARATOR);
+    return at < 0 ? 0 : static_cast<std::size_t>(at - 1) + PATH_SEPARATOR.size();
 }
 
 Text folder_text(const fs::path& folder) {
     Text text = text_from_path(folder);
-    if (!text.ends_with(PATH_SEPARATOR)) text += PATH_SEPARATOR;
+    if (!ends_with_text(text, PATH_SEPARATOR)) text += PATH_SEPARATOR;
     return text;
 }
 

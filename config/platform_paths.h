@@ -9,16 +9,13 @@
 #include <optional>
 
 #include "text/gbk_text.h"
+#include "text/platform.h"
 
 namespace shelf {
 
 /// The separator that paths shown to the user (save path box, package folder) are written
 /// with.
-#ifdef _WIN32
-inline constexpr std::string_view PATH_SEPARATOR = "\\";
-#else
-inline constexpr std::string_view PATH_SEPARATOR = "/";
-#endif
+inline constexpr std::string_view PATH_SEPARATOR = platform::PATH_SEPARATOR;
 
 class PlatformPaths {
 public:
@@ -46,7 +43,8 @@ public:
     explicit SystemPlatformPaths(Overrides overrides) : overrides_(std::move(overrides)) {}
 
     std::filesystem::path executable_folder() const override;
-    /// $XDG_DESKTOP_DIR, else the XDG_DESKTOP_DIR entry of user-dirs.dirs, else ~/Desktop.
+    /// Windows: the known desktop folder. Elsewhere $XDG_DESKTOP_DIR, else the
+    /// XDG_DESKTOP_DIR entry of user-dirs.dirs, else ~/Desktop.
     std::filesystem::path desktop_folder() const override;
     std::filesystem::path user_config_folder() const override;
 
@@ -94,6 +92,9 @@ std::optional<std::filesystem::path> desktop_from_user_dirs(std::string_view fil
 std::filesystem::path path_from_text(std::string_view text);
 /// The GBK text of a path, ending without separator.
 Text text_from_path(const std::filesystem::path& path);
+/// Where the file name of a GBK path text begins: after its last separator (a separator byte
+/// that is the second byte of a Chinese character, as "\\" can be on Windows, is none).
+std::size_t file_name_start(std::string_view path_text);
 /// The GBK text of a folder, ending with `PATH_SEPARATOR`.
 Text folder_text(const std::filesystem::path& folder);
 

@@ -1,8 +1,5 @@
 #include "engine/collection_engine.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -17,6 +14,7 @@
 #include "engine/package_notes.h"
 #include "engine/package_replace.h"
 #include "engine/package_writer.h"
+#include "net/http_exchange.h"
 #include "net/network_settings.h"
 
 namespace shelf {
@@ -319,7 +317,12 @@ StartOutcome CollectionEngine::start_job() {
     job->ticket = next_ticket_++;
     current_ = job;
     for (int n = 1; n <= WORKER_COUNT; ++n) {
-        threads_.emplace_back(job, std::thread([this, job, n] { run_worker(job, n); }));
+        threads_.emplace_back(job, std::thread([this, job, n] {
+            run_worker(job, n);
+            // Now, not in the thread's own clean-up, which on Windows may run after libcurl's
+            // shared state is gone.
+            release_thread_connections();
+        }));
     }
     return StartOutcome::started;
 }

@@ -1,8 +1,6 @@
 // Journals of interrupted collections: their rows written into their package, or carried
 // into the next job that writes it.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -75,10 +73,10 @@ std::optional<fs::path> keep_file_in_the_way(const fs::path& file) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec))) return fs::path();
     for (int n = 1; n < 1000; ++n) {
-        fs::path kept =
-            file.parent_path() / (file.stem().string() + ".kept" +
-                                  (n > 1 ? std::to_string(n) : "") + file.extension().string());
-        if (::link(file.c_str(), kept.c_str()) == 0) return kept;
+        fs::path kept = file.parent_path() / file.stem();
+        kept += ".kept" + (n > 1 ? std::to_string(n) : "");
+        kept += file.extension();
+        if (platform::link_file(file, kept)) return kept;
         if (errno == EEXIST) continue;
         // A file system without hard links: a copy that never replaces anything.
         std::error_code copy_ec;
@@ -168,7 +166,7 @@ JournalRecovery CollectionEngine::recover_journals(const std::vector<fs::path>& 
         : appended_to             ? std::optional<fs::path>(fs::path())
                                   : keep_file_in_the_way(csv_file);
     if (!kept || !write_package_file(csv_file, file_text)) {
-        if (kept && !kept->empty()) ::unlink(kept->c_str());
+        if (kept && !kept->empty()) platform::remove_file(*kept);
         result.status = JournalRecovery::Status::write_failed;
         log_line(time_text() + Text(LINE_FILE_FAILED) + gathered.csv_path + "\r\n");
         return result;

@@ -1,9 +1,5 @@
 #include "engine/package_lock.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -17,12 +13,12 @@ namespace fs = std::filesystem;
 
 struct PackageLock::Holder {
     fs::path file;
-    int fd = -1;
+    platform::File open_file;
     ~Holder() {
-        // Unlinked while still locked: a run that opened this file meanwhile finds it is no
+        // Removed while still locked: a run that opened this file meanwhile finds it is no
         // longer the one at the name and opens the name again.
-        ::unlink(file.c_str());
-        ::close(fd);
+        platform::remove_file(file);
+        open_file.close();
     }
 };
 
@@ -60,32 +56,29 @@ PackageLock PackageLock::take(const fs::path& csv_file) {
     }
     // A few turns at most: each one means another holder let go between our open and lock.
     for (int turn = 0; turn < 100; ++turn) {
-        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) {
+        platform::OpenMode mode;
+        mode.write = mode.create = mode.no_follow = true;
+        platform::File opened = platform::open_file(file, mode);
+        if (!opened.is_open()) {
             lock.status_ = Status::failed;
             lock.error_ = file.string() + ": " + std::strerror(errno);
             return lock;
         }
-        if (!try_lock_file(fd)) {
+        if (!opened.try_lock()) {
             const int error = errno;
-            ::close(fd);
             lock.status_ = error == EWOULDBLOCK ? Status::busy : Status::failed;
             if (!lock.busy()) lock.error_ = file.string() + ": " + std::strerror(error);
             return lock;
         }
-        struct stat opened {};
-        struct stat named {};
-        if (::fstat(fd, &opened) == 0 && ::stat(file.c_str(), &named) == 0 &&
-            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+        if (opened.is_file_at(file)) {
             auto holder = std::make_shared<Holder>();
             holder->file = file;
-            holder->fd = fd;
+            holder->open_file = std::move(opened);
             registry[key] = holder;
             lock.holder_ = std::move(holder);
             lock.status_ = Status::held;
             return lock;
         }
-        ::close(fd);
     }
     lock.status_ = Status::failed;
     lock.error_ = file.string() + ": the lock file keeps changing";

@@ -1,7 +1,5 @@
 #include "engine/package_notes.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -76,7 +74,7 @@ bool move_package_notes(const fs::path& from, const fs::path& to) {
         fs::remove(to_file, ec);
         return !ec;
     }
-    return ::rename(from_file.c_str(), to_file.c_str()) == 0;
+    return platform::replace_file(from_file, to_file);
 }
 
 std::vector<std::string_view> differing_rule_keys(const CopyRulesText& a, const CopyRulesText& b) {

@@ -1,7 +1,5 @@
 #include "engine/package_place.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -39,7 +37,7 @@ std::optional<SaveTarget> reserve_package_name(const Text& folder, std::int64_t 
         }
         if (journal_there) continue;
         // mkdir either makes the folder or finds it there: the one that made it owns the name.
-        if (::mkdir(path_from_text(folder + base).c_str(), 0777) == 0) {
+        if (platform::make_folder(path_from_text(folder + base))) {
             return save_target_of(csv_path);
         }
         if (errno != EEXIST) return std::nullopt;
@@ -50,8 +48,7 @@ std::optional<SaveTarget> reserve_package_name(const Text& folder, std::int64_t 
 SaveTarget save_target_of(const Text& csv_path) {
     SaveTarget target;
     target.csv_path = csv_path;
-    const std::size_t cut = csv_path.rfind(PATH_SEPARATOR);
-    const std::size_t name_start = cut == Text::npos ? 0 : cut + PATH_SEPARATOR.size();
+    const std::size_t name_start = file_name_start(csv_path);
     target.package_folder = csv_path.substr(0, name_start);
     const Text name = csv_path.substr(name_start);
     target.base_name = name.substr(0, name.find('.'));

@@ -1,7 +1,5 @@
 #include "engine/package_replace.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -35,11 +33,11 @@ constexpr std::string_view MARK_SUFFIX = ".staging";
 /// by the system is still another run. Digits only. Made again in a forked child.
 std::string own_run() {
     static std::mutex mutex;
-    static pid_t made_by = 0;
+    static std::int64_t made_by = 0;
     static std::string run;
     std::lock_guard guard(mutex);
-    if (made_by != ::getpid()) {
-        made_by = ::getpid();
+    if (made_by != platform::process_id()) {
+        made_by = platform::process_id();
         std::random_device random;
         const auto part = static_cast<unsigned>(random() % 1000000u);
         std::string digits = std::to_string(part);
@@ -65,10 +63,12 @@ SwapNames swap_names(const SaveTarget& final_target, const std::string& run) {
     SwapNames names;
     names.final_csv = path_from_text(final_target.csv_path);
     names.final_folder = path_from_text(final_target.package_folder + final_target.base_name);
-    const std::string base = names.final_folder.string();
-    names.staged_folder = base + std::string(STAGED_MARK) + run;
-    names.ready = names.staged_folder.string() + std::string(READY_SUFFIX);
-    names.aside = base + std::string(ASIDE_MARK) + run;
+    names.staged_folder = names.final_folder;
+    names.staged_folder += std::string(STAGED_MARK) + run;
+    names.ready = names.staged_folder;
+    names.ready += std::string(READY_SUFFIX);
+    names.aside = names.final_folder;
+    names.aside += std::string(ASIDE_MARK) + run;
     return names;
 }
 
@@ -77,9 +77,7 @@ bool there(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
-bool move(const fs::path& from, const fs::path& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
+bool move(const fs::path& from, const fs::path& to) { return platform::replace_file(from, to); }
 
 }  // namespace
 
@@ -100,7 +98,7 @@ bool mark_replacement(const SaveTarget& staged, std::string& error) {
     return true;
 }
 
-void unmark_replacement(const SaveTarget& staged) { ::unlink(mark_of(staged).c_str()); }
+void unmark_replacement(const SaveTarget& staged) { platform::remove_file(mark_of(staged)); }
 
 bool replace_package(const SaveTarget& staged, const SaveTarget& final_target, std::string& error) {
     const fs::path staged_csv = path_from_text(staged.csv_path);
@@ -128,7 +126,7 @@ bool replace_package(const SaveTarget& staged, const SaveTarget& final_target, s
     if (old_folder && !move(names.final_folder, names.aside)) {
         error = "cannot move the old picture folder " + names.final_folder.string() + ": " +
                 std::strerror(errno);
-        ::unlink(names.ready.c_str());
+        platform::remove_file(names.ready);
         return false;
     }
     hold_point("replace-aside");
@@ -138,7 +136,7 @@ bool replace_package(const SaveTarget& staged, const SaveTarget& final_target, s
         error = "cannot move the new picture folder " + staged_folder.string() + " to " +
                 names.final_folder.string() + ": " + std::strerror(errno);
         if (old_folder) move(names.aside, names.final_folder);
-        ::unlink(names.ready.c_str());
+        platform::remove_file(names.ready);
         return false;
     }
     hold_point("replace-pictures");
@@ -148,7 +146,7 @@ bool replace_package(const SaveTarget& staged, const SaveTarget& final_target, s
         // Back as it was: the old package whole, the new one whole under its own names.
         if (new_folder) move(names.final_folder, staged_folder);
         if (old_folder) move(names.aside, names.final_folder);
-        ::unlink(names.ready.c_str());
+        platform::remove_file(names.ready);
         return false;
     }
     hold_point("replace-csv");
@@ -157,7 +155,7 @@ bool replace_package(const SaveTarget& staged, const SaveTarget& final_target, s
 
     std::error_code ec;
     if (old_folder) fs::remove_all(names.aside, ec);
-    ::unlink(staged_csv.c_str());
+    platform::remove_file(staged_csv);
     unmark_replacement(staged);  // last: until here a kill leaves something to settle
     return true;
 }
@@ -183,7 +181,8 @@ SettledReplacements settle_replacements(const SaveTarget& final_target) {
     }
     for (const std::string& run : runs) {
         const SwapNames names = swap_names(final_target, run);
-        const fs::path staged_csv = names.staged_folder.string() + ".csv";
+        fs::path staged_csv = names.staged_folder;
+        staged_csv += ".csv";
         // A run that still holds its staged package is alive: what it has is its own.
         PackageLock lock = PackageLock::take(staged_csv);
         if (lock.busy()) continue;
@@ -192,7 +191,8 @@ SettledReplacements settle_replacements(const SaveTarget& final_target) {
             continue;
         }
         const fs::path lock_file = PackageLock::lock_file_for(staged_csv);
-        const fs::path mark = names.staged_folder.string() + std::string(MARK_SUFFIX);
+        fs::path mark = names.staged_folder;
+        mark += std::string(MARK_SUFFIX);
         if (there(names.ready)) {
             // The new package was whole when its run was killed in the swap: finish it.
             if (there(names.staged_folder)) {
@@ -229,7 +229,7 @@ SettledReplacements settle_replacements(const SaveTarget& final_target) {
             (remove_ec ? settled.stuck : settled.removed).push_back(leftover);
             all_gone = all_gone && !remove_ec;
         }
-        if (all_gone) ::unlink(mark.c_str());
+        if (all_gone) platform::remove_file(mark);
     }
     return settled;
 }

@@ -1,8 +1,5 @@
 #include "engine/row_journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -147,13 +144,6 @@ std::optional<std::string_view> next_record(std::string_view& rest) {
     return payload;
 }
 
-void sync_folder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 bool starts_with_magic(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::string head(JOURNAL_MAGIC.size(), '\0');
@@ -242,7 +232,7 @@ std::vector<fs::path> find_journals(const fs::path& folder) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& path = it->path();
-        const std::string name = path.filename().string();
+        const std::string name = platform::utf8_from_path(path.filename());
         if (name.size() <= JOURNAL_SUFFIX.size() || !name.ends_with(JOURNAL_SUFFIX)) continue;
         std::error_code type_ec;
         if (!it->is_regular_file(type_ec)) continue;
@@ -289,8 +279,12 @@ Text journal_group_text(const JournalGroup& group) {
 
 // ---------------------------------------------------------------------------------------------
 
-RowJournal::RowJournal(fs::path file, int fd, Durability durability, std::uint64_t size)
-    : file_(std::move(file)), fd_(fd), durability_(durability), size_(size) {}
+RowJournal::RowJournal(fs::path file, platform::File open_file, Durability durability,
+                       std::uint64_t size)
+    : file_(std::move(file)),
+      file_handle_(std::move(open_file)),
+      durability_(durability),
+      size_(size) {}
 
 RowJournal::~RowJournal() { close(); }
 
@@ -310,73 +304,73 @@ std::unique_ptr<RowJournal> RowJournal::create(const fs::path& csv_file,
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937 random{std::random_device{}()};
     fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = folder /
-               ("." + csv_file.filename().string() + ".journal-tmp-" + std::to_string(::getpid()) +
-                "-" + std::to_string(counter++) + "-" + std::to_string(random()));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) break;
+    platform::File file;
+    platform::OpenMode mode;
+    mode.write = mode.create = mode.exclusive = mode.append = mode.owner_only = true;
+    for (int attempt = 0; attempt < 16 && !file.is_open(); ++attempt) {
+        temp = temporary_sibling(csv_file, "journal-tmp",
+                                 std::to_string(counter++) + "-" + std::to_string(random()));
+        file = platform::open_file(temp, mode);
+        if (!file.is_open() && errno != EEXIST) break;
     }
-    if (fd < 0) {
+    if (!file.is_open()) {
         error = std::strerror(errno);
         return nullptr;
     }
     // Held for as long as this process uses the journal: the lock belongs to the open file and
     // so follows it to its real name, and another process never takes over a live journal.
-    try_lock_file(fd);
+    file.try_lock();
     auto fail = [&](const std::string& why) -> std::unique_ptr<RowJournal> {
         error = why;
-        ::close(fd);
-        ::unlink(temp.c_str());
+        file.close();
+        platform::remove_file(temp);
         return nullptr;
     };
-    if (!write_all(fd, initial)) return fail(std::strerror(errno));
-    if (!carried.empty() && ::fdatasync(fd) != 0) return fail(std::strerror(errno));
+    if (!file.write_all(initial)) return fail(std::strerror(errno));
+    if (!carried.empty() && !file.sync()) return fail(std::strerror(errno));
 
     // The real name: the one of a journal being replaced, else the first free one.
     const fs::path preferred = journal_path_for(csv_file);
     fs::path chosen;
     if (std::find(replaces.begin(), replaces.end(), preferred) != replaces.end()) {
-        if (::rename(temp.c_str(), preferred.c_str()) != 0) return fail(std::strerror(errno));
+        if (!platform::replace_file(temp, preferred)) return fail(std::strerror(errno));
         chosen = preferred;
     } else {
         for (int n = 0; n < 1000 && chosen.empty(); ++n) {
             fs::path candidate = csv_file;
             candidate += n == 0 ? std::string(JOURNAL_SUFFIX)
                                 : "." + std::to_string(n) + std::string(JOURNAL_SUFFIX);
-            // link() never replaces: a journal already there stays as it is.
-            if (::link(temp.c_str(), candidate.c_str()) == 0) {
+            // Never over another file: a journal already there stays as it is.
+            if (platform::rename_no_replace(temp, candidate)) {
                 chosen = candidate;
             } else if (errno != EEXIST) {
                 return fail(std::strerror(errno));
             }
         }
         if (chosen.empty()) return fail("no free journal name");
-        ::unlink(temp.c_str());
     }
     for (const fs::path& old : replaces) {
-        if (old != chosen) ::unlink(old.c_str());
+        if (old != chosen) platform::remove_file(old);
     }
-    sync_folder(folder);
-    return std::unique_ptr<RowJournal>(
-        new RowJournal(chosen, fd, durability, static_cast<std::uint64_t>(initial.size())));
+    platform::sync_folder(folder);
+    return std::unique_ptr<RowJournal>(new RowJournal(chosen, std::move(file), durability,
+                                                      static_cast<std::uint64_t>(initial.size())));
 }
 
 bool RowJournal::append(const JournalRow& row) {
     const std::string record = journal_record(journal_row_payload(row));
     std::lock_guard lock(mutex_);
-    if (fd_ < 0 || !healthy_) return false;
+    if (!file_handle_.is_open() || !healthy_) return false;
     // One write() per row: a kill cannot interleave or split records of whole writes.
-    const ssize_t n = ::write(fd_, record.data(), record.size());
-    if (n == static_cast<ssize_t>(record.size())) {
+    const std::int64_t n = file_handle_.write_once(record);
+    if (n == static_cast<std::int64_t>(record.size())) {
         size_ += record.size();
         return true;
     }
     // A short or failed write (disk full): cut the partial record off so that later rows are
     // not hidden behind it; if that fails too, take no more rows.
-    if (n > 0 && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0) healthy_ = false;
-    if (n <= 0 && errno != ENOSPC && errno != EINTR && errno != EDQUOT) healthy_ = false;
+    if (n > 0 && !file_handle_.truncate(size_)) healthy_ = false;
+    if (n <= 0 && errno != EINTR && !platform::is_disk_full(errno)) healthy_ = false;
     return false;
 }
 
@@ -385,7 +379,7 @@ void RowJournal::sync() {
     // Under the journal's own lock, so the file cannot be closed under the flush; the job's
     // lock is not held here.
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0) ::fdatasync(fd_);
+    if (file_handle_.is_open()) file_handle_.sync();
 }
 
 bool RowJournal::discard() {
@@ -394,22 +388,16 @@ bool RowJournal::discard() {
     // the rows of a written package for an interrupted job's.
     bool removed = true;
     if (!file_.empty()) {
-        removed = ::unlink(file_.c_str()) == 0 || errno == ENOENT;
+        removed = platform::remove_file(file_) || errno == ENOENT;
         if (removed) file_.clear();
     }
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    file_handle_.close();
     return removed;
 }
 
 void RowJournal::close() {
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    file_handle_.close();
 }
 
 bool RowJournal::healthy() const {
@@ -418,7 +406,7 @@ bool RowJournal::healthy() const {
 }
 
 void delete_journal_files(const std::vector<std::filesystem::path>& files) {
-    for (const std::filesystem::path& file : files) ::unlink(file.c_str());
+    for (const std::filesystem::path& file : files) platform::remove_file(file);
 }
 
 }  // namespace shelf

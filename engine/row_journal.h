@@ -36,6 +36,7 @@
 #include "config/options.h"
 #include "engine/item_list.h"
 #include "text/gbk_text.h"
+#include "text/platform.h"
 
 namespace shelf {
 
@@ -190,11 +191,12 @@ public:
     bool healthy() const;
 
 private:
-    RowJournal(std::filesystem::path file, int fd, Durability durability, std::uint64_t size);
+    RowJournal(std::filesystem::path file, platform::File open_file, Durability durability,
+               std::uint64_t size);
 
     mutable std::mutex mutex_;
     std::filesystem::path file_;
-    int fd_ = -1;
+    platform::File file_handle_;
     Durability durability_;
     std::uint64_t size_ = 0;  ///< bytes of whole records written so far
     bool healthy_ = true;

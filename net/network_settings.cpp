@@ -9,6 +9,7 @@
 
 #include "net/detail/transfer.h"
 #include "text/ini_profile.h"
+#include "text/platform.h"
 #include "text/file_io.h"
 #include "text/settings_encoding.h"
 
@@ -78,6 +79,9 @@ Installed& installed() {
 
 // The bundle the library trusts by default, so that an extra CA adds to it.
 std::string system_ca_bundle() {
+    // A system with a certificate store of its own (Windows) gives them here: a CA bundle
+    // given to the TLS library replaces that store, so the bundle must carry them.
+    if (std::string pem = platform::system_root_certificates(); !pem.empty()) return pem;
     net_detail::ensure_curl_ready();
     CURL* probe = curl_easy_init();
     if (!probe) return {};
@@ -271,7 +275,7 @@ NetworkSettingsLoad parse_network_settings(std::string_view file_bytes) {
     size_key("max_picture_bytes", s.max_picture_bytes);
     if (auto value = ini_get(file_bytes, NETWORK_SETTINGS_SECTION, "ca_file")) {
         const Text trimmed = trim_spaces(*value);
-        if (!trimmed.empty()) s.ca_file = std::filesystem::path(gbk_to_utf8(trimmed));
+        if (!trimmed.empty()) s.ca_file = platform::path_from_utf8(gbk_to_utf8(trimmed));
     }
     return load;
 }

@@ -9,13 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "text/platform.h"
+
 namespace shelf {
 
 /// The bytes of the file at `path`; nullopt when it cannot be opened or read.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
-
-/// Writes all of `bytes` to `fd`, going on after partial writes and interruptions.
-bool write_all(int fd, std::string_view bytes);
 
 /// How far `write_file_atomic` goes before the rename: `synced` flushes the new file to the
 /// disk first (settings, lists, packages: a power cut leaves the old or the new file), while
@@ -36,9 +35,9 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view bytes
                        FileAccess access = FileAccess::as_before);
 
 /// Makes a write past the process's file-size limit (`ulimit -f`) fail with EFBIG, so that it
-/// is reported like a full disk, instead of ending the process by SIGXFSZ with no word. Front
-/// ends call it as they start.
-void ignore_file_size_signal();
+/// is reported like a full disk, instead of ending the process by SIGXFSZ with no word (and a
+/// write to a closed pipe fail rather than end it). Front ends call it as they start.
+inline void ignore_file_size_signal() { platform::ignore_fatal_write_signals(); }
 
 /// Test seam: when set, `write_file_atomic` calls it with the path of its temporary file right
 /// after creating it, before anything else touches the file, so that a test can see what the
@@ -46,15 +45,15 @@ void ignore_file_size_signal();
 using AtomicWriteCreatedHook = void (*)(const std::filesystem::path& temporary);
 void set_atomic_write_created_hook(AtomicWriteCreatedHook hook);
 
+/// The name of a temporary file beside `path`: "." + its name + "." + `tag` + "-" + this
+/// process's id + "-" + `unique`, the naming `remove_stale_temporaries` recognises.
+std::filesystem::path temporary_sibling(const std::filesystem::path& path, std::string_view tag,
+                                        std::string_view unique);
+
 /// Removes the temporary files that `write_file_atomic` (tag "tmp") or another writer using the
 /// same naming ("." + name + "." + tag + "-" + pid + "-...") left beside `path` when its
 /// process was killed mid-write. Files of a process that still runs are left alone.
 void remove_stale_temporaries(const std::filesystem::path& path, std::string_view tag = "tmp");
-
-/// Takes an exclusive advisory lock on the open file `fd` without waiting. The lock belongs to
-/// the open file, so it goes with its last descriptor: a killed holder never leaves it behind.
-/// False when another open of the file holds it.
-bool try_lock_file(int fd);
 
 /// An exclusive lock on a file by name, held for as long as the object lives.
 class FileLock {
@@ -62,18 +61,17 @@ public:
     FileLock() = default;
     /// Opens `file` and tries to lock it; see `held` and `busy`.
     explicit FileLock(const std::filesystem::path& file);
-    ~FileLock();
-    FileLock(FileLock&& other) noexcept;
-    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(FileLock&& other) noexcept = default;
+    FileLock& operator=(FileLock&& other) noexcept = default;
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return file_.is_open(); }
     /// The file exists and another holds its lock.
     bool busy() const { return busy_; }
 
 private:
-    int fd_ = -1;
+    platform::File file_;
     bool busy_ = false;
 };
 

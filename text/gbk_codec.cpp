@@ -1,10 +1,9 @@
 #include "text/gbk_codec.h"
 
-#include <iconv.h>
-
 #include <array>
-#include <cstring>
 #include <memory>
+
+#include "text/platform.h"
 
 namespace shelf::gbk_codec {
 
@@ -22,32 +21,19 @@ struct Tables {
                 decode[(lead - 0x80) << 8 | trail] = PRIVATE_BASE + (lead << 8 | trail);
             }
         }
-        // "CP936" in glibc is the table of Windows code page 936 (0x80 is the euro sign).
-        iconv_t cd = iconv_open("UTF-32LE", "CP936");
-        if (cd == reinterpret_cast<iconv_t>(-1)) return;  // every pair stays private
+        // Code page 936 as the system has it (glibc's iconv, or Windows itself): the two agree
+        // on every defined pair.
         for (unsigned lead = 0x81; lead < 0xFF; ++lead) {
             for (unsigned trail = 0x40; trail < 0xFF; ++trail) {
                 if (trail == 0x7F) continue;
-                char in_bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-                unsigned char out_bytes[8] = {};
-                char* in = in_bytes;
-                char* out = reinterpret_cast<char*>(out_bytes);
-                std::size_t in_left = 2;
-                std::size_t out_left = sizeof out_bytes;
-                iconv(cd, nullptr, nullptr, nullptr, nullptr);
-                std::size_t rc = iconv(cd, &in, &in_left, &out, &out_left);
-                if (rc == static_cast<std::size_t>(-1) || in_left != 0 || out_left != 4) continue;
-                char32_t cp = static_cast<char32_t>(out_bytes[0]) |
-                              static_cast<char32_t>(out_bytes[1]) << 8 |
-                              static_cast<char32_t>(out_bytes[2]) << 16 |
-                              static_cast<char32_t>(out_bytes[3]) << 24;
+                const char32_t cp = platform::code_page_936_pair(static_cast<unsigned char>(lead),
+                                                                 static_cast<unsigned char>(trail));
                 // Keep the mapping one-to-one so that decoding is lossless.
                 if (cp < 0x80 || cp > 0xFFFF || encode[cp] != 0 || cp == 0x20AC) continue;
                 decode[(lead - 0x80) << 8 | trail] = cp;
                 encode[cp] = static_cast<std::uint16_t>(lead << 8 | trail);
             }
         }
-        iconv_close(cd);
     }
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Internal to the text layer: the GBK (code page 936) tables behind the code-page
-// conversions and the regular-expression engines. Built once from glibc's iconv table.
+// conversions and the regular-expression engines. Built once from the system's code page 936.
 
 #include <cstdint>
 #include <string>

@@ -1,12 +1,12 @@
 #include "text/gbk_text.h"
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "text/gbk_codec.h"
+#include "text/platform.h"
 
 namespace shelf {
 
@@ -430,13 +430,9 @@ Bytes hex_to_bytes(std::string_view text) {
 }
 
 Text md5_hex(std::string_view text, bool short_form) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1 ||
-        length != 16) {
-        return {};
-    }
-    Text hex = to_lower_ascii(bytes_to_hex(std::string_view(reinterpret_cast<char*>(digest), 16)));
+    const std::optional<std::string> digest = platform::md5(text);
+    if (!digest) return {};
+    Text hex = to_lower_ascii(bytes_to_hex(*digest));
     return short_form ? hex.substr(8, 16) : hex;
 }
 

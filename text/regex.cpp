@@ -1,14 +1,19 @@
 #include "text/regex.h"
 
 #include <boost/regex.hpp>
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <iterator>
+#include <locale>
+#include <string>
+#include <utility>
 
 #include "text/gbk_codec.h"
+#include "text/platform.h"
 #include "text/regex_prefix.h"
 
-// Both engines run Boost's wide regex over GBK texts decoded to 32-bit code units: one unit
+// Both engines run Boost.Regex over GBK texts decoded to 32-bit code units: one unit
 // per character, defined double-byte characters as their Unicode code points (so that "\u4e00"
 // style ranges work) and every other byte sequence as a private unit that maps back to its
 // bytes. A table of byte offsets turns unit ranges back into the exact matched bytes, so a
@@ -16,28 +21,139 @@
 
 namespace shelf::regex_detail {
 
-/// Boost's wide traits with folding and character classes limited to ASCII: full-width
-/// letters and every other double-byte character keep their case and belong to no class.
-class GbkTraits : public boost::cpp_regex_traits<wchar_t> {
-    using Base = boost::cpp_regex_traits<wchar_t>;
+/// Character classes of the regex traits below (ASCII only).
+inline constexpr std::uint32_t ALPHA = 1u << 0, DIGIT = 1u << 1, LOWER = 1u << 2,
+                              UPPER = 1u << 3, SPACE = 1u << 4, PUNCT = 1u << 5,
+                              CNTRL = 1u << 6, XDIGIT = 1u << 7, BLANK = 1u << 8,
+                              PRINT = 1u << 9, UNDERSCORE = 1u << 10,
+                              HORIZONTAL = 1u << 11, VERTICAL = 1u << 12,
+                              // Characters above U+00FF: a class no character here is in, as
+                              // classes stop at ASCII.
+                              UNICODE_ABOVE_LATIN1 = 1u << 13;
 
+constexpr char32_t ascii_fold(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + (U'a' - U'A') : c; }
+
+/// The classes of each ASCII character, worked out once.
+inline constexpr std::array<std::uint32_t, 0x80> ASCII_CLASSES = [] {
+    std::array<std::uint32_t, 0x80> classes{};
+    for (char32_t c = 0; c < 0x80; ++c) {
+        const bool lower = c >= U'a' && c <= U'z';
+        const bool upper = c >= U'A' && c <= U'Z';
+        const bool digit = c >= U'0' && c <= U'9';
+        std::uint32_t have = 0;
+        if (lower) have |= ALPHA | LOWER;
+        if (upper) have |= ALPHA | UPPER;
+        if (digit) have |= DIGIT;
+        if (digit || (ascii_fold(c) >= U'a' && ascii_fold(c) <= U'f')) have |= XDIGIT;
+        if (c == U' ' || (c >= U'\t' && c <= U'\r')) have |= SPACE;
+        if (c == U' ' || c == U'\t') have |= BLANK | HORIZONTAL;
+        if (c >= U'\n' && c <= U'\r') have |= VERTICAL;
+        if (c < 0x20 || c == 0x7F) have |= CNTRL;
+        if (c >= 0x20 && c < 0x7F) have |= PRINT;
+        if (c > 0x20 && c < 0x7F && !lower && !upper && !digit) have |= PUNCT;
+        if (c == U'_') have |= UNDERSCORE;
+        classes[c] = have;
+    }
+    return classes;
+}();
+
+/// Traits for 32-bit code units (every platform: Windows' wchar_t has only 16 bits, and the
+/// private units reach 0xFFFFF). Folding and character classes are limited to ASCII:
+/// full-width letters and every other double-byte character keep their case and belong to no
+/// class.
+class GbkTraits {
 public:
-    static wchar_t fold(wchar_t c) { return (c >= L'A' && c <= L'Z') ? c + (L'a' - L'A') : c; }
-    static wchar_t unfold(wchar_t c) { return (c >= L'a' && c <= L'z') ? c - (L'a' - L'A') : c; }
+    using char_type = char32_t;
+    using size_type = std::size_t;
+    using string_type = std::u32string;
+    using locale_type = std::locale;
+    using char_class_type = std::uint32_t;
+    /// Boost uses these traits as they are (every extension below is given).
+    using boost_extensions_tag = void;
 
-    wchar_t translate(wchar_t c) const { return c; }
-    wchar_t translate_nocase(wchar_t c) const { return fold(c); }
-    wchar_t translate(wchar_t c, bool icase) const { return icase ? fold(c) : c; }
-    wchar_t tolower(wchar_t c) const { return fold(c); }
-    wchar_t toupper(wchar_t c) const { return unfold(c); }
-    bool isctype(wchar_t c, char_class_type f) const { return c < 0x80 && Base::isctype(c, f); }
+    static constexpr char32_t fold(char32_t c) { return ascii_fold(c); }
+    static constexpr char32_t unfold(char32_t c) { return (c >= U'a' && c <= U'z') ? c - (U'a' - U'A') : c; }
+
+    static size_type length(const char_type* p) { return std::char_traits<char32_t>::length(p); }
+    char_type translate(char_type c) const { return c; }
+    char_type translate_nocase(char_type c) const { return fold(c); }
+    char_type translate(char_type c, bool icase) const { return icase ? fold(c) : c; }
+    char_type tolower(char_type c) const { return fold(c); }
+    char_type toupper(char_type c) const { return unfold(c); }
+    string_type transform(const char_type* p1, const char_type* p2) const {
+        return string_type(p1, p2);
+    }
+    string_type transform_primary(const char_type* p1, const char_type* p2) const {
+        string_type out(p1, p2);
+        for (char32_t& c : out) c = fold(c);
+        return out;
+    }
+
+    boost::regex_constants::syntax_type syntax_type(char_type c) const {
+        return c < 0x80 ? boost::BOOST_REGEX_DETAIL_NS::get_default_syntax_type(static_cast<char>(c))
+                        : boost::regex_constants::syntax_char;
+    }
+    boost::regex_constants::escape_syntax_type escape_syntax_type(char_type c) const {
+        return c < 0x80 ? boost::BOOST_REGEX_DETAIL_NS::get_default_escape_syntax_type(
+                              static_cast<char>(c))
+                        : boost::regex_constants::escape_type_identity;
+    }
+    std::string error_string(boost::regex_constants::error_type e) const {
+        return boost::BOOST_REGEX_DETAIL_NS::get_default_error_string(e);
+    }
+
+
+
+    char_class_type lookup_classname(const char_type* p1, const char_type* p2) const {
+        std::string name;
+        for (const char_type* p = p1; p != p2; ++p) {
+            if (*p >= 0x80) return 0;
+            name += static_cast<char>(fold(*p));  // "W" names the class of "\W"
+        }
+        static const std::pair<const char*, char_class_type> CLASSES[] = {
+            {"alnum", ALPHA | DIGIT}, {"alpha", ALPHA}, {"blank", BLANK}, {"cntrl", CNTRL},
+            {"d", DIGIT}, {"digit", DIGIT}, {"graph", ALPHA | DIGIT | PUNCT},
+            {"h", HORIZONTAL}, {"l", LOWER}, {"lower", LOWER}, {"print", PRINT},
+            {"punct", PUNCT}, {"s", SPACE}, {"space", SPACE}, {"u", UPPER},
+            {"unicode", UNICODE_ABOVE_LATIN1}, {"upper", UPPER}, {"v", VERTICAL},
+            {"w", ALPHA | DIGIT | UNDERSCORE}, {"word", ALPHA | DIGIT | UNDERSCORE},
+            {"xdigit", XDIGIT},
+        };
+        for (const auto& [class_name, mask] : CLASSES)
+            if (name == class_name) return mask;
+        return 0;
+    }
+    bool isctype(char_type c, char_class_type mask) const {
+        return c < 0x80 && (ASCII_CLASSES[c] & mask) != 0;
+    }
+    string_type lookup_collatename(const char_type* p1, const char_type* p2) const {
+        std::string name;
+        for (const char_type* p = p1; p != p2; ++p) {
+            if (*p >= 0x80) return p2 - p1 == 1 ? string_type(p1, p2) : string_type();
+            name += static_cast<char>(*p);
+        }
+        const std::string known = boost::BOOST_REGEX_DETAIL_NS::lookup_default_collate_name(name);
+        if (!known.empty()) return string_type(known.begin(), known.end());
+        return p2 - p1 == 1 ? string_type(p1, p2) : string_type();
+    }
+    int value(char_type c, int radix) const {
+        int v = -1;
+        if (c >= U'0' && c <= U'9') v = static_cast<int>(c - U'0');
+        else if (fold(c) >= U'a' && fold(c) <= U'z') v = static_cast<int>(fold(c) - U'a') + 10;
+        return v < radix ? v : -1;
+    }
+    boost::intmax_t toi(const char_type*& p1, const char_type* p2, int radix) const {
+        return boost::BOOST_REGEX_DETAIL_NS::global_toi(p1, p2, radix, *this);
+    }
+    locale_type imbue(locale_type l) { return std::exchange(locale_, l); }
+    locale_type getloc() const { return locale_; }
+
+private:
+    std::locale locale_;
 };
 
-// Private units reach 0xFFFFF: the code unit must hold 21 bits.
-static_assert(sizeof(wchar_t) == 4, "the regex engines need 32-bit wchar_t");
-
-using Unit = wchar_t;
-using Units = std::wstring;
+using Unit = char32_t;
+using Units = std::u32string;
 using Iter = const Unit*;
 using Regex = boost::basic_regex<Unit, GbkTraits>;
 using Match = boost::match_results<Iter>;
@@ -127,7 +243,14 @@ const Decoded& decoded_subject(std::string_view subject) {
         Entry entries[2];
         int newest = 0;
     };
-    thread_local Cache cache;
+    // By pointer, cleaned up through the platform layer (see at_thread_exit).
+    thread_local Cache* cache_of_thread = nullptr;
+    if (cache_of_thread == nullptr) {
+        cache_of_thread = new Cache;
+        platform::at_thread_exit([](void* cache) { delete static_cast<Cache*>(cache); },
+                                 cache_of_thread);
+    }
+    Cache& cache = *cache_of_thread;
     for (int k : {cache.newest, 1 - cache.newest}) {
         Entry& e = cache.entries[k];
         if (e.filled && e.bytes.size() == subject.size() && e.bytes == subject) {
@@ -146,9 +269,9 @@ const Decoded& decoded_subject(std::string_view subject) {
 }
 
 bool is_hex(Unit c) {
-    return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+    return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');
 }
-bool is_digit(Unit c) { return c >= L'0' && c <= L'9'; }
+bool is_digit(Unit c) { return c >= U'0' && c <= U'9'; }
 
 // Length of a "{n}", "{n,}" or "{n,m}" quantifier at `i`, or 0 when "{" starts none.
 std::size_t quantifier_length(const Units& p, std::size_t i) {
@@ -156,23 +279,23 @@ std::size_t quantifier_length(const Units& p, std::size_t i) {
     const std::size_t digits_start = k;
     while (k < p.size() && is_digit(p[k])) ++k;
     if (k == digits_start) return 0;
-    if (k < p.size() && p[k] == L',') {
+    if (k < p.size() && p[k] == U',') {
         ++k;
         while (k < p.size() && is_digit(p[k])) ++k;
     }
-    return (k < p.size() && p[k] == L'}') ? k + 1 - i : 0;
+    return (k < p.size() && p[k] == U'}') ? k + 1 - i : 0;
 }
 
 // "\\<", "\\>", "\\`" and "\\'" are plain characters in both source syntaxes, but Boost reads
 // them as word and buffer boundaries.
-bool is_boost_only_escape(Unit d) { return d == L'<' || d == L'>' || d == L'`' || d == L'\''; }
+bool is_boost_only_escape(Unit d) { return d == U'<' || d == U'>' || d == U'`' || d == U'\''; }
 
 void append_literal(Units& out, Unit c) {
-    static const wchar_t* HEX = L"0123456789ABCDEF";
-    out.append(L"\\x{");
+    static const char32_t* HEX = U"0123456789ABCDEF";
+    out.append(U"\\x{");
     out.push_back(HEX[(c >> 4) & 0xF]);
     out.push_back(HEX[c & 0xF]);
-    out.push_back(L'}');
+    out.push_back(U'}');
 }
 
 // The Perl-style patterns as Boost must read them: only the boundary escapes above change.
@@ -180,7 +303,7 @@ Units perl_to_boost(const Units& p) {
     Units out;
     out.reserve(p.size());
     for (std::size_t i = 0; i < p.size(); ++i) {
-        if (p[i] == L'\\' && i + 1 < p.size()) {
+        if (p[i] == U'\\' && i + 1 < p.size()) {
             if (is_boost_only_escape(p[i + 1])) {
                 append_literal(out, p[i + 1]);
             } else {
@@ -206,18 +329,18 @@ Units com_to_boost(const Units& p) {
     std::size_t i = 0;
     while (i < p.size()) {
         const Unit c = p[i];
-        if (c == L'\\') {
+        if (c == U'\\') {
             if (i + 1 >= p.size()) {
                 out.push_back(c);  // a trailing backslash: left for Boost to reject
                 ++i;
                 continue;
             }
             const Unit d = p[i + 1];
-            if (d == L'u' && i + 5 < p.size() && is_hex(p[i + 2]) && is_hex(p[i + 3]) &&
+            if (d == U'u' && i + 5 < p.size() && is_hex(p[i + 2]) && is_hex(p[i + 3]) &&
                 is_hex(p[i + 4]) && is_hex(p[i + 5])) {
-                out.append(L"\\x{");
+                out.append(U"\\x{");
                 out.append(p, i + 2, 4);
-                out.push_back(L'}');
+                out.push_back(U'}');
                 i += 6;
             } else if (d >= 0x80) {
                 out.push_back(d);  // an escaped non-ASCII character is that character
@@ -233,11 +356,11 @@ Units com_to_boost(const Units& p) {
             continue;
         }
         if (in_class) {
-            if (c == L']') {
+            if (c == U']') {
                 in_class = false;
                 out.push_back(c);
-            } else if (c == L'[') {
-                out.append(L"\\[");
+            } else if (c == U'[') {
+                out.append(U"\\[");
             } else {
                 out.push_back(c);
             }
@@ -245,31 +368,31 @@ Units com_to_boost(const Units& p) {
             continue;
         }
         switch (c) {
-            case L'[':
+            case U'[':
                 // JavaScript: "[]" matches nothing and "[^]" matches every character.
-                if (p.compare(i, 2, L"[]") == 0) {
-                    out.append(L"(?!)");
+                if (p.compare(i, 2, U"[]") == 0) {
+                    out.append(U"(?!)");
                     i += 2;
                     break;
                 }
-                if (p.compare(i, 3, L"[^]") == 0) {
-                    out.append(L"[\\s\\S]");
+                if (p.compare(i, 3, U"[^]") == 0) {
+                    out.append(U"[\\s\\S]");
                     i += 3;
                     break;
                 }
                 in_class = true;
                 out.push_back(c);
                 ++i;
-                if (i < p.size() && p[i] == L'^') out.push_back(p[i++]);
+                if (i < p.size() && p[i] == U'^') out.push_back(p[i++]);
                 break;
-            case L'.':
-                out.append(L"[^\\n]");
+            case U'.':
+                out.append(U"[^\\n]");
                 ++i;
                 break;
-            case L'{': {
+            case U'{': {
                 const std::size_t len = quantifier_length(p, i);
                 if (len == 0) {
-                    out.append(L"\\{");
+                    out.append(U"\\{");
                     ++i;
                 } else {
                     out.append(p, i, len);
@@ -277,8 +400,8 @@ Units com_to_boost(const Units& p) {
                 }
                 break;
             }
-            case L'}':
-                out.append(L"\\}");
+            case U'}':
+                out.append(U"\\}");
                 ++i;
                 break;
             default:

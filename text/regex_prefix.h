@@ -15,25 +15,25 @@ namespace shelf::regex_detail {
 /// The literal text every match of `pattern` (Boost's Perl syntax, as the engines compile it)
 /// must begin with; empty when the pattern does not begin with a literal, or when an
 /// alternation at the top level could bypass it. Conservative: anything unusual gives empty.
-std::wstring required_prefix(const std::wstring& pattern);
+std::u32string required_prefix(const std::u32string& pattern);
 
 /// Finds a literal text in a sequence of code units (Horspool), optionally folding ASCII case
 /// the way the engines do.
 class PrefixFinder {
 public:
     PrefixFinder() = default;
-    PrefixFinder(std::wstring prefix, bool fold_case);
+    PrefixFinder(std::u32string prefix, bool fold_case);
 
     bool empty() const { return prefix_.empty(); }
     /// Index of the first occurrence at or after `from`, or `npos`.
-    std::size_t find(const wchar_t* text, std::size_t size, std::size_t from) const;
+    std::size_t find(const char32_t* text, std::size_t size, std::size_t from) const;
 
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
 private:
-    wchar_t unit(wchar_t c) const;
+    char32_t unit(char32_t c) const;
 
-    std::wstring prefix_;
+    std::u32string prefix_;
     bool fold_ = false;
     std::array<std::uint32_t, 256> skip_{};
 };

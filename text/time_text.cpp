@@ -3,6 +3,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "text/platform.h"
+
 namespace shelf {
 
 namespace {
@@ -14,8 +16,7 @@ public:
         const auto now = std::chrono::system_clock::now();
         const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
         const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-        std::tm parts{};
-        localtime_r(&seconds, &parts);
+        const std::tm parts = platform::local_time(seconds);
         LocalTime t;
         t.year = parts.tm_year + 1900;
         t.month = parts.tm_mon + 1;

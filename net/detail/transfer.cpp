@@ -11,18 +11,20 @@
 
 #include "net/failing_hosts.h"
 #include "net/rate_limiter.h"
+#include "text/platform.h"
 
 namespace shelf::net_detail {
 
 namespace {
 
 // One multi handle and one easy handle per thread, reused by every transfer of that thread
-// so that keep-alive connections are reused; both are released when the thread ends.
+// so that keep-alive connections are reused; released by release_thread_connections() or when
+// the thread ends. Kept by pointer and cleaned up through the platform layer, not in a
+// thread_local object: with mingw its destructor could run after the thread's storage is gone
+// and clean up garbage.
 struct ThreadCurl {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
-    ThreadCurl() = default;
-    ~ThreadCurl() { release(); }
     bool ready() {
         if (multi && easy) return true;
         ensure_curl_ready();
@@ -37,15 +39,28 @@ struct ThreadCurl {
         easy = nullptr;
         multi = nullptr;
     }
-    ThreadCurl(const ThreadCurl&) = delete;
-    ThreadCurl& operator=(const ThreadCurl&) = delete;
 };
+
+ThreadCurl*& thread_curl_slot() {
+    thread_local ThreadCurl* handles = nullptr;
+    return handles;
+}
 
 }  // namespace
 
 static ThreadCurl& thread_curl() {
-    thread_local ThreadCurl handles;
-    return handles;
+    ThreadCurl*& handles = thread_curl_slot();
+    if (handles == nullptr) {
+        handles = new ThreadCurl;
+        platform::at_thread_exit(
+            [](void* ended) {
+                auto* curl = static_cast<ThreadCurl*>(ended);
+                curl->release();
+                delete curl;
+            },
+            handles);
+    }
+    return *handles;
 }
 
 namespace {
@@ -659,5 +674,8 @@ TransferResult perform_transfer(const TransferSpec& plan) {
 }  // namespace shelf::net_detail
 
 namespace shelf {
-void release_thread_connections() { net_detail::thread_curl().release(); }
+void release_thread_connections() {
+    // The object itself stays for the thread's end, which deletes it.
+    if (net_detail::ThreadCurl* handles = net_detail::thread_curl_slot()) handles->release();
+}
 }  // namespace shelf

@@ -46,9 +46,8 @@ TEST(CliStartup, UnusableOptionsFileInTheGivenHomeIsAStartUpFailure) {
     fs::create_directories(home / "options" / "options.ini");  // a folder by the file's name
     const FixedPlatformPaths paths(home, dir / "desktop", config);
 
-    char* said = nullptr;
-    std::size_t said_size = 0;
-    std::FILE* err = ::open_memstream(&said, &said_size);
+    const fs::path said_file = dir / "said.txt";
+    std::FILE* err = std::fopen(said_file.string().c_str(), "w+b");
     ASSERT_NE(err, nullptr);
     StartupResult result;
     {
@@ -59,8 +58,7 @@ TEST(CliStartup, UnusableOptionsFileInTheGivenHomeIsAStartUpFailure) {
         result = run_startup(request, console, holder);
     }
     std::fclose(err);
-    const std::string text(said, said_size);
-    std::free(said);
+    const std::string text = shelf::testing::read_file_bytes(said_file);
 
     EXPECT_EQ(result.exit_code, EXIT_STARTUP);
     EXPECT_NE(text.find((home / "options" / "options.ini").string()), std::string::npos) << text;

@@ -10,6 +10,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The cases are written with "/"; the rules work with the system's separator.
+Text native(const Text& text) { return replace_all(text, "/", PATH_SEPARATOR); }
+
 TEST(SavePath, FollowsTheChangeCommandsRules) {
     const struct {
         Text chosen;
@@ -25,19 +28,22 @@ TEST(SavePath, FollowsTheChangeCommandsRules) {
         {"/d/v1.2/out", "/d/v1.2/out.csv", "/d/v1.2/", "out"},
         // 数据 in GBK: the rules work on bytes.
         {"/d/\xCA\xFD\xBE\xDD", "/d/\xCA\xFD\xBE\xDD.csv", "/d/", "\xCA\xFD\xBE\xDD"},
+        // 昞 ends with the byte of "\\", which is no separator inside a character.
+        {"/d/\x95\x5C", "/d/\x95\x5C.csv", "/d/", "\x95\x5C"},
+        {"/d/\x95\x5C/out", "/d/\x95\x5C/out.csv", "/d/\x95\x5C/", "out"},
     };
     for (const auto& c : cases) {
-        const SavePathChoice choice = choose_save_path(c.chosen);
+        const SavePathChoice choice = choose_save_path(native(c.chosen));
         ASSERT_TRUE(choice.ok) << c.chosen;
-        EXPECT_EQ(choice.target.csv_path, c.csv_path);
-        EXPECT_EQ(choice.target.package_folder, c.folder);
+        EXPECT_EQ(choice.target.csv_path, native(c.csv_path));
+        EXPECT_EQ(choice.target.package_folder, native(c.folder));
         EXPECT_EQ(choice.target.base_name, c.base);
-        EXPECT_EQ(choice.target.picture_folder(), c.folder + c.base + "/");
+        EXPECT_EQ(choice.target.picture_folder(), native(c.folder + c.base + "/"));
     }
 }
 
 TEST(SavePath, ANameThatIsOnlyAnExtensionIsRefused) {
-    const SavePathChoice choice = choose_save_path(Text("/d/.csv"));
+    const SavePathChoice choice = choose_save_path(native("/d/.csv"));
     EXPECT_FALSE(choice.ok);
     EXPECT_EQ(choice.message, MESSAGE_CHECK_FILE_NAME);
     // 请检查文件名是否正确！
@@ -47,22 +53,23 @@ TEST(SavePath, ANameThatIsOnlyAnExtensionIsRefused) {
 }
 
 TEST(SavePath, CommandLinePathsBecomeAbsoluteGbkTexts) {
-    const SavePathChoice relative = choose_save_path(fs::path("out/pkg"), fs::path("/work/x"));
+    const fs::path work = fs::path("/work/x").lexically_normal();
+    const SavePathChoice relative = choose_save_path(fs::path("out/pkg"), work);
     ASSERT_TRUE(relative.ok);
-    EXPECT_EQ(relative.target.csv_path, "/work/x/out/pkg.csv");
+    EXPECT_EQ(relative.target.csv_path, native(text_from_path(work) + "/out/pkg.csv"));
     // 数据包 in UTF-8 on the command line, GBK inside.
-    const SavePathChoice chinese =
-        choose_save_path(fs::path("/d/\xE6\x95\xB0\xE6\x8D\xAE\xE5\x8C\x85"), fs::path("/"));
+    const SavePathChoice chinese = choose_save_path(
+        platform::path_from_utf8("/d/\xE6\x95\xB0\xE6\x8D\xAE\xE5\x8C\x85"), fs::path("/"));
     ASSERT_TRUE(chinese.ok);
     EXPECT_EQ(chinese.target.base_name, "\xCA\xFD\xBE\xDD\xB0\xFC");
     EXPECT_EQ(path_from_text(chinese.target.csv_path),
-              fs::path("/d/\xE6\x95\xB0\xE6\x8D\xAE\xE5\x8C\x85.csv"));
+              platform::path_from_utf8("/d/\xE6\x95\xB0\xE6\x8D\xAE\xE5\x8C\x85.csv"));
 }
 
 TEST(SavePath, ANameOutsideGbkIsRefusedRatherThanRenamed) {
     // U+1F600 has no GBK form: the package would land under a name with "?".
     const SavePathChoice choice =
-        choose_save_path(fs::path("/d/\xF0\x9F\x98\x80.csv"), fs::path("/"));
+        choose_save_path(platform::path_from_utf8("/d/\xF0\x9F\x98\x80.csv"), fs::path("/"));
     EXPECT_FALSE(choice.ok);
 }
 

@@ -4,26 +4,26 @@
 #include "cli/stop_signals.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+
+#include "text/platform.h"
 
 namespace shelf::cli {
 namespace {
 
 using namespace std::chrono_literals;
 
-/// In the child: sends itself SIGINT `times` times, each once the one before was taken, then
+/// In the child: sends itself Ctrl-C (SIGINT) `times` times, each once the one before was taken, then
 /// ends with the number of signals recorded (a signal that ends the process ends it first).
 [[noreturn]] void interrupt(StopPhase phase, int times) {
     Console console(false);
     StopSignals signals(console);
     signals.set_phase(phase);
     for (int k = 1; k <= times; ++k) {
-        ::kill(::getpid(), SIGINT);
+        platform::raise_stop_request();
         const auto limit = std::chrono::steady_clock::now() + 5s;
         while (signals.requests() < k && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(2ms);

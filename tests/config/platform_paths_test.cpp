@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "tests/support/temp_dir.h"
+#include "text/platform.h"
 
 namespace shelf {
 namespace {
@@ -20,7 +21,8 @@ TEST(DesktopFromUserDirs, ReadsTheDesktopEntry) {
     const Case cases[] = {
         {"# comment\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n",
          fs::path("/home/u/Desktop")},
-        {"XDG_DESKTOP_DIR=\"$HOME/\xE6\xA1\x8C\xE9\x9D\xA2\"\r\n", fs::path("/home/u/桌面")},
+        {"XDG_DESKTOP_DIR=\"$HOME/\xE6\xA1\x8C\xE9\x9D\xA2\"\r\n",
+         platform::path_from_utf8("/home/u/桌面")},
         {"  XDG_DESKTOP_DIR=\"/data/desk\"", fs::path("/data/desk")},
         {"XDG_DESKTOP_DIR=\"$HOME/\"", fs::path("/home/u")},
         {"XDG_DESKTOP_DIR=\"relative/desk\"", std::nullopt},
@@ -46,13 +48,13 @@ TEST(SystemPlatformPaths, OverridesWinAndTheEnvironmentIsHonoured) {
 
     const SystemPlatformPaths system;
     EXPECT_TRUE(system.executable_folder().is_absolute());
-    ::setenv("XDG_DESKTOP_DIR", "/srv/desktop", 1);
-    ::setenv("XDG_CONFIG_HOME", "/srv/config", 1);
+    platform::set_environment("XDG_DESKTOP_DIR", "/srv/desktop");
+    platform::set_environment("XDG_CONFIG_HOME", "/srv/config");
     EXPECT_EQ(system.desktop_folder(), "/srv/desktop");
     EXPECT_EQ(system.user_config_folder(), "/srv/config/shelfmirror");
-    ::unsetenv("XDG_DESKTOP_DIR");
-    ::unsetenv("XDG_CONFIG_HOME");
-    ::setenv("HOME", "/nonexistent-home", 1);
+    platform::set_environment("XDG_DESKTOP_DIR", std::nullopt);
+    platform::set_environment("XDG_CONFIG_HOME", std::nullopt);
+    platform::set_environment("HOME", "/nonexistent-home");
     EXPECT_EQ(system.desktop_folder(), "/nonexistent-home/Desktop");
     EXPECT_EQ(system.user_config_folder(), "/nonexistent-home/.config/shelfmirror");
 }
@@ -78,10 +80,15 @@ TEST(ProgramHome, IsTheProgramsFolderUnlessTheInstallMarkerIsBesideIt) {
 
 TEST(PathTexts, ConvertBetweenGbkTextsAndFileSystemPaths) {
     const Text gbk_path = "/tmp/\xC7\xE0\xE1\xB0/csv1.csv";  // 青岚
-    EXPECT_EQ(path_from_text(gbk_path), fs::path("/tmp/青岚/csv1.csv"));
-    EXPECT_EQ(text_from_path(fs::path("/tmp/青岚/csv1.csv")), gbk_path);
-    EXPECT_EQ(folder_text("/tmp/a"), "/tmp/a/");
-    EXPECT_EQ(folder_text("/tmp/a/"), "/tmp/a/");
+    EXPECT_EQ(path_from_text(gbk_path), platform::path_from_utf8("/tmp/青岚/csv1.csv"));
+    EXPECT_EQ(text_from_path(platform::path_from_utf8("/tmp/青岚/csv1.csv")), gbk_path);
+    const Text folder = text_from_path(fs::path("/tmp/a").lexically_normal());
+    EXPECT_EQ(folder_text(fs::path("/tmp/a").lexically_normal()), folder + Text(PATH_SEPARATOR));
+    EXPECT_EQ(folder_text(fs::path("/tmp/a").lexically_normal() / ""),
+              folder + Text(PATH_SEPARATOR));
+    // 昞 ends with the byte of "\\": a folder so named still gets its separator.
+    const fs::path odd = path_from_text("/tmp/\x95\x5C");
+    EXPECT_EQ(folder_text(odd), text_from_path(odd) + Text(PATH_SEPARATOR));
 }
 
 }  // namespace

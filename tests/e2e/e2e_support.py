@@ -183,9 +183,9 @@ class E2ECase(unittest.TestCase):
         return sim
 
 
-def send_interrupt_after(process, lines_wanted, marker, deadline):
+def send_interrupt_after(process, lines_wanted, marker, deadline, sig=signal.SIGINT):
     """Reads the child's standard error until `marker` has been seen `lines_wanted` times, then
-    sends SIGINT; returns everything read so far."""
+    sends `sig` (SIGINT); returns everything read so far."""
     seen, text = 0, b""
     end = time.monotonic() + deadline
     while seen < lines_wanted and time.monotonic() < end:
@@ -199,5 +199,5 @@ def send_interrupt_after(process, lines_wanted, marker, deadline):
             break
         text += chunk
         seen = text.decode("utf-8", "replace").count(marker)
-    process.send_signal(signal.SIGINT)
+    process.send_signal(sig)
     return text

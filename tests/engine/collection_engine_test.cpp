@@ -496,11 +496,16 @@ TEST_F(JobTest, APictureFolderThatCannotBeMadeRefusesTheJob) {
 }
 
 TEST(SaveTargetOf, SplitsFolderAndBaseName) {
-    const SaveTarget target = save_target_of("/d/\xC7\xE0/csv1447837200.csv");
-    EXPECT_EQ(target.package_folder, "/d/\xC7\xE0/");
+    // Written with "/", taken apart at the system's separator.
+    auto native = [](const Text& text) { return replace_all(text, "/", PATH_SEPARATOR); };
+    const SaveTarget target = save_target_of(native("/d/\xC7\xE0/csv1447837200.csv"));
+    EXPECT_EQ(target.package_folder, native("/d/\xC7\xE0/"));
     EXPECT_EQ(target.base_name, "csv1447837200");
-    EXPECT_EQ(target.picture_folder(), "/d/\xC7\xE0/csv1447837200/");
-    EXPECT_EQ(save_target_of("/d/a.b.csv").base_name, "a");
+    EXPECT_EQ(target.picture_folder(), native("/d/\xC7\xE0/csv1447837200/"));
+    EXPECT_EQ(save_target_of(native("/d/a.b.csv")).base_name, "a");
+    // 昞 ends with the byte of "\\": no separator inside a character.
+    EXPECT_EQ(save_target_of(native("/d/\x95\x5C.csv")).package_folder, native("/d/"));
+    EXPECT_EQ(save_target_of(native("/d/\x95\x5C.csv")).base_name, "\x95\x5C");
 }
 
 }  // namespace

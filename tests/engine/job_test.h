@@ -45,7 +45,9 @@ protected:
 
     void TearDown() override { engine.reset(); }
 
-    fs::path package_folder() const { return dir / "desktop" / "青岚生成数据包"; }
+    fs::path package_folder() const {
+        return dir / "desktop" / platform::path_from_utf8("青岚生成数据包");
+    }
     fs::path csv_file() const { return package_folder() / "csv1447837200.csv"; }
     Text csv_text() const { return text_from_path(csv_file()); }
 

@@ -15,6 +15,7 @@
 #include "engine/package_lock.h"
 #include "engine/package_replace.h"
 #include "tests/engine/job_test.h"
+#include "text/platform.h"
 
 namespace shelf {
 namespace {
@@ -170,7 +171,7 @@ TEST_F(PackageSwapTest, AKillAtAnyStepLeavesTheOldOrTheNewPackageWhole) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            ::setenv(HOLD_VARIABLE, (c.point + ":" + hold.string()).c_str(), 1);
+            platform::set_environment(HOLD_VARIABLE, (c.point + ":" + hold.string()).c_str());
             std::string error;
             replace_package(staged(), final_target(), error);
             ::_exit(0);

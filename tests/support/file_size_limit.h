@@ -4,19 +4,21 @@
 // fail with EFBIG instead of raising SIGXFSZ. A full disk that works even as root, where
 // permission bits would not stop a write.
 
-#include <sys/resource.h>
-
 #include <csignal>
+#include <cstdint>
+
+#if __has_include(<sys/resource.h>)
+#include <sys/resource.h>
 
 namespace shelf::testing {
 
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes) {
+    explicit FileSizeLimit(std::uint64_t bytes) {
         old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
         active_ = ::getrlimit(RLIMIT_FSIZE, &old_) == 0;
         rlimit limited = old_;
-        limited.rlim_cur = bytes;
+        limited.rlim_cur = static_cast<rlim_t>(bytes);
         active_ = active_ && ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
     }
     ~FileSizeLimit() {
@@ -36,3 +38,17 @@ private:
 };
 
 }  // namespace shelf::testing
+
+#else
+namespace shelf::testing {
+
+/// Systems without file-size limits (Windows): never active, so the tests that need one fail
+/// at once and are left out there.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t) {}
+    bool active() const { return false; }
+};
+
+}  // namespace shelf::testing
+#endif

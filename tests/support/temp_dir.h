@@ -22,6 +22,10 @@ private:
 };
 
 /// Reads a whole file as bytes; empty when it cannot be read.
+/// Whether a folder without write permission refuses new files for this user: not for the
+/// superuser, nor on Windows, where the permission bits are not the folder's access.
+bool folder_permissions_bind(const std::filesystem::path& scratch);
+
 std::string read_file_bytes(const std::filesystem::path& path);
 
 /// Writes bytes to a file, replacing it; returns false on failure.

@@ -196,8 +196,9 @@ TEST(ProfileFileTest, WriteIntoMissingFolderFails) {
 }
 
 TEST(ProfileFileTest, UnwritableFolderKeepsOldFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind the superuser";
     TempDir dir;
+    if (!testing::folder_permissions_bind(dir.path()))
+        GTEST_SKIP() << "folder permissions do not bind this user (the superuser, Windows)";
     const auto folder = dir / "options";
     std::filesystem::create_directory(folder);
     const auto path = folder / "options.ini";

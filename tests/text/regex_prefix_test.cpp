@@ -19,37 +19,37 @@ using regex_detail::required_prefix;
 
 TEST(RequiredPrefixTest, ReadsOnlyWhatEveryMatchMustBeginWith) {
     const struct {
-        const wchar_t* pattern;
-        const wchar_t* prefix;
+        const char32_t* pattern;
+        const char32_t* prefix;
     } cases[] = {
-        {LR"(name":"x","pid":(\d*?),)", LR"(name":"x","pid":)"},
-        {L"ab*c", L"a"},
-        {L"abc?", L"ab"},
-        {L"ab{2}", L"a"},
-        {L"ab+", L"a"},
-        {L"abc|xyz", L""},
-        {L"ab(c|d)", L"ab"},
-        {L"a[|]b|", L""},
-        {L"ab[|]c", L"ab"},
-        {L"a[]|]b", L"a"},
-        {LR"(\(\)\/\\x)", LR"(()/\x)"},
-        {LR"(\d+x)", L""},
-        {L"^abc", L""},
-        {L"(?i)abc", L""},
-        {LR"(a\x{41})", L"a"},
-        {L"a.b", L"a"},
-        {L"\u7EA2\u8272:1", L"\u7EA2\u8272:1"},
-        {L"ab[[:alpha:]]|c", L""},
-        {L"", L""},
+        {UR"(name":"x","pid":(\d*?),)", UR"(name":"x","pid":)"},
+        {U"ab*c", U"a"},
+        {U"abc?", U"ab"},
+        {U"ab{2}", U"a"},
+        {U"ab+", U"a"},
+        {U"abc|xyz", U""},
+        {U"ab(c|d)", U"ab"},
+        {U"a[|]b|", U""},
+        {U"ab[|]c", U"ab"},
+        {U"a[]|]b", U"a"},
+        {UR"(\(\)\/\\x)", UR"(()/\x)"},
+        {UR"(\d+x)", U""},
+        {U"^abc", U""},
+        {U"(?i)abc", U""},
+        {UR"(a\x{41})", U"a"},
+        {U"a.b", U"a"},
+        {U"\u7EA2\u8272:1", U"\u7EA2\u8272:1"},
+        {U"ab[[:alpha:]]|c", U""},
+        {U"", U""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(required_prefix(c.pattern), std::wstring(c.prefix)) << "pattern: " << c.pattern;
+        EXPECT_EQ(required_prefix(c.pattern), std::u32string(c.prefix)) << "case " << &c - cases;
     }
 }
 
 TEST(PrefixFinderTest, FindsEveryOccurrenceInOrder) {
-    const std::wstring text = L"xxABaBabab\u4E41ab\u5141ab";
-    const PrefixFinder folded(L"ab", true);
+    const std::u32string text = U"xxABaBabab\u4E41ab\u5141ab";
+    const PrefixFinder folded(U"ab", true);
     std::vector<std::size_t> at;
     for (std::size_t i = folded.find(text.data(), text.size(), 0); i != PrefixFinder::npos;
          i = folded.find(text.data(), text.size(), i + 1)) {
@@ -57,10 +57,10 @@ TEST(PrefixFinderTest, FindsEveryOccurrenceInOrder) {
     }
     EXPECT_EQ(at, (std::vector<std::size_t>{2, 4, 6, 8, 11, 14}));
 
-    const PrefixFinder exact(L"ab", false);
+    const PrefixFinder exact(U"ab", false);
     EXPECT_EQ(exact.find(text.data(), text.size(), 0), 6u);
     // Units sharing their low byte (U+4E41 and U+5141 with "A") must not be skipped over.
-    const PrefixFinder wide(L"\u5141ab", false);
+    const PrefixFinder wide(U"\u5141ab", false);
     EXPECT_EQ(wide.find(text.data(), text.size(), 0), 13u);
     EXPECT_EQ(exact.find(text.data(), text.size(), 15), PrefixFinder::npos);
     EXPECT_EQ(exact.find(text.data(), 1, 0), PrefixFinder::npos);

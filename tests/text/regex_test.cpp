@@ -67,6 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"\\|", S(CH_BAR), 0}, CountCase{"\\|", S(CH_BAR, "|"), 1},
         CountCase{".", ZHONG_WEN, 2}, CountCase{"\\w", ZHONG_WEN, 0},
         CountCase{"[\\u4e00-\\u9fa5]+", S("ab", ZHONG_WEN, "cd"), 1},
+        // Bytes that form no character stay apart from every real character, on every
+        // system (a 16-bit code unit would fold them onto U+00E4 and U+AAA1).
+        CountCase{"\\u00e4", "a\xE4", 0}, CountCase{"\\uaaa1", "\xAA\xA1", 0},
+        CountCase{"[\\u0080-\\uffff]", S(ZHONG_WEN, "\xAA\xA1"), 2},
         // A pattern character whose second byte is a backslash is that character.
         CountCase{CH_BACKSLASH, S("x", CH_BACKSLASH), 1},
         // Braces that form no quantifier are literal, as in JavaScript.

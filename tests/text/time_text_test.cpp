@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/text/printable.h"
+#include "text/platform.h"
 
 namespace shelf {
 namespace {
@@ -30,14 +31,14 @@ class ScopedTimeZone {
 public:
     explicit ScopedTimeZone(const char* zone) {
         if (const char* old = std::getenv("TZ")) old_ = old;
-        ::setenv("TZ", zone, 1);
+        platform::set_environment("TZ", zone);
         ::tzset();
     }
     ~ScopedTimeZone() {
         if (old_) {
-            ::setenv("TZ", old_->c_str(), 1);
+            platform::set_environment("TZ", old_->c_str());
         } else {
-            ::unsetenv("TZ");
+            platform::set_environment("TZ", std::nullopt);
         }
         ::tzset();
     }
