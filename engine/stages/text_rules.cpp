@@ -3,6 +3,8 @@
 #include <bit>
 #include <optional>
 
+#include "engine/stages/copy_rule_stage.h"
+
 namespace shelf {
 
 namespace {
@@ -531,6 +533,81 @@ TextRuleOutcome apply_description_rules(ItemRecord& record, const CopyRules& rul
     for (std::size_t f = 0; f < 3; ++f) *fields[f].text = std::move(changed[f]);
     record.subtitle = trim_spaces(record.subtitle);
     return outcome;
+}
+
+namespace {
+// The start of the character that holds byte `at`.
+std::size_t character_start(std::string_view text, std::size_t at) {
+    while (at > 0 && at < text.size() && is_trail_byte(text, at)) --at;
+    return at;
+}
+}  // namespace
+
+std::pair<Text, Text> change_excerpt(std::string_view before, std::string_view after,
+                                     std::size_t context) {
+    std::size_t prefix = 0;
+    while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix])
+        ++prefix;
+    prefix = character_start(before, prefix);
+    std::size_t suffix = 0;
+    while (suffix < before.size() - prefix && suffix < after.size() - prefix &&
+           before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
+        ++suffix;
+    }
+    // The common end starts on a whole character of both texts.
+    while (suffix > 0 && (is_trail_byte(before, before.size() - suffix) ||
+                          is_trail_byte(after, after.size() - suffix))) {
+        --suffix;
+    }
+    const std::size_t from = character_start(before, prefix > context ? prefix - context : 0);
+    auto part = [&](std::string_view text) {
+        const std::size_t changed_end = text.size() - suffix;
+        std::size_t to = std::min(text.size(), changed_end + context);
+        if (to < text.size()) to = character_start(text, to);
+        return Text(from > 0 ? "..." : "") + Text(text.substr(from, to - from)) +
+               Text(to < text.size() ? "..." : "");
+    };
+    return {part(before), part(after)};
+}
+
+TextRulesPreview preview_text_rules(const std::vector<ItemRecord>& records, const CopyRules& rules,
+                                    const std::vector<Text>& item_hosts,
+                                    std::size_t changes_shown) {
+    TextRulesPreview preview;
+    const std::pair<std::uint32_t, Text ItemRecord::*> fields[] = {
+        {FIELD_TITLE, &ItemRecord::title},
+        {FIELD_DESCRIPTION, &ItemRecord::description},
+        {FIELD_MOBILE_DESCRIPTION, &ItemRecord::wireless_description},
+        {FIELD_SELLING_POINT, &ItemRecord::subtitle},
+        {FIELD_SKU_ALIAS, &ItemRecord::property_aliases},
+        {FIELD_PROPERTY_ALIAS, &ItemRecord::input_values},
+    };
+    for (const ItemRecord& original : records) {
+        ++preview.items;
+        ItemRecord record = original;
+        int hits = 0;
+        Text skip = apply_copy_rules(record, rules, hits);
+        if (skip.empty()) {
+            skip = apply_description_rules(record, rules, item_hosts, "").skip_rule;
+        }
+        if (!skip.empty()) {
+            preview.skipped.emplace_back(original.item_id, skip);
+            continue;
+        }
+        TextRuleOutcome outcome;
+        record.property_aliases = apply_word_rules_to_aliases(record.property_aliases, rules, outcome);
+        record.input_values =
+            apply_word_rules(record.input_values, FIELD_PROPERTY_ALIAS, rules, outcome);
+        for (const auto& [field, member] : fields) {
+            const Text& before = original.*member;
+            const Text& after = record.*member;
+            if (before == after) continue;
+            FieldPreview& shown = preview.fields[static_cast<std::size_t>(bit_number(field))];
+            ++shown.items_touched;
+            if (shown.changes.size() < changes_shown) shown.changes.push_back(change_excerpt(before, after));
+        }
+    }
+    return preview;
 }
 
 }  // namespace shelf

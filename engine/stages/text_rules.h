@@ -8,6 +8,7 @@
 // stays as well-formed as it came and its picture references stay as they were.
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "config/copy_rules.h"
@@ -82,5 +83,28 @@ Text shop_name_of(std::string_view item_source);
 TextRuleOutcome apply_description_rules(ItemRecord& record, const CopyRules& rules,
                                         const std::vector<Text>& item_hosts,
                                         std::string_view shop_name);
+
+/// What the rules make of collected items, field by field: for the preview that lets a user
+/// trust a rule before a thousand items are collected.
+struct FieldPreview {
+    int items_touched = 0;
+    /// The first changes: (before, after) excerpts around the first changed place, GBK.
+    std::vector<std::pair<Text, Text>> changes;
+};
+struct TextRulesPreview {
+    int items = 0;
+    std::array<FieldPreview, RULE_FIELD_COUNT> fields;  ///< by bit number of `RuleField`
+    std::vector<std::pair<Text, Text>> skipped;        ///< (item id, skip rule)
+};
+/// The job's rule steps (`apply_copy_rules`, `apply_description_rules`, the alias rules) on
+/// each record; the first `changes_shown` changes of each field are kept.
+TextRulesPreview preview_text_rules(const std::vector<ItemRecord>& records, const CopyRules& rules,
+                                    const std::vector<Text>& item_hosts,
+                                    std::size_t changes_shown = 3);
+
+/// The place where `before` and `after` differ, with up to `context` bytes around it on whole
+/// characters, as ("…" + before part + "…", "…" + after part + "…").
+std::pair<Text, Text> change_excerpt(std::string_view before, std::string_view after,
+                                     std::size_t context = 24);
 
 }  // namespace shelf
