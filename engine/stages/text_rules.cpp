@@ -1,5 +1,6 @@
 #include "engine/stages/text_rules.h"
 
+#include <algorithm>
 #include <bit>
 #include <optional>
 
