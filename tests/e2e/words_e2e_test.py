@@ -99,6 +99,15 @@ class AdWords(E2ECase):
         self.assertEqual(sorted(plain.rows), sorted(defaults.rows))
         self.assertIn("国家级", json.dumps(plain.rows, ensure_ascii=False))
 
+        # The preview over the plain package says per field what the list would change.
+        preview = run_cli("--home", home, "rules", self.dir / "plain.csv", "--ad-words", "remove",
+                          "--desc-contacts", "remove")
+        self.assertEqual(preview.status, 0, preview)
+        self.assertIn(f"the rules on {len(items)} collected item(s)", preview.stdout)
+        self.assertRegex(preview.stdout, r"(?m)^title: 1 item\(s\) changed\n  1\. 最好的顶级")
+        self.assertRegex(preview.stdout, r"(?m)^desc: 1 item\(s\) changed$")
+        self.assertIn("-> ", preview.stdout)
+
 
 if __name__ == "__main__":
     unittest.main()
