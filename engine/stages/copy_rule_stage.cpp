@@ -210,9 +210,10 @@ Text apply_copy_rules(ItemRecord& record, const CopyRules& rules, int& word_hits
     if (!skus.skip_rule.empty()) return skus.skip_rule;
     // The aliases are changed with the last stage, once their entities are decoded; whether
     // they leave the item out is known now, before any picture is fetched.
+    TextRuleOutcome aliases;
+    apply_word_rules_to_aliases(record.property_aliases, rules, aliases);
+    if (!aliases.skip_rule.empty()) return aliases.skip_rule;
     TextRuleOutcome words;
-    apply_word_rules_to_aliases(record.property_aliases, rules, words);
-    if (!words.skip_rule.empty()) return words.skip_rule;
     if (Text skip = word_skip_rule(record.input_values, FIELD_PROPERTY_ALIAS, rules);
         !skip.empty())
         return skip;
