@@ -12,7 +12,7 @@
 
 namespace shelf {
 
-const CopyRuleKey COPY_RULE_KEYS[18] = {
+const CopyRuleKey COPY_RULE_KEYS[COPY_RULE_KEY_COUNT] = {
     {"price_factor", &CopyRulesText::price_factor},
     {"price_add", &CopyRulesText::price_add},
     {"price_round", &CopyRulesText::price_round},

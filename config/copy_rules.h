@@ -56,7 +56,8 @@ struct CopyRuleKey {
     Text CopyRulesText::*field;
 };
 /// Every key, in the order the file and the page show them.
-extern const CopyRuleKey COPY_RULE_KEYS[18];
+inline constexpr int COPY_RULE_KEY_COUNT = 18;
+extern const CopyRuleKey COPY_RULE_KEYS[COPY_RULE_KEY_COUNT];
 
 enum class PriceRounding {
     none,        ///< to the cent, half up
