@@ -17,10 +17,13 @@ using shelf::Text;
 // attributes and pictures, some advertising words, a contact and a link now and then.
 Text description() {
     const std::string pieces[] = {
-        "<p style=\"\"text-align:center;\"\">韩版简约加厚连衣裙&nbsp;实物拍摄，颜色以实物为准。</p>",
-        "<img src=\"\"http://img.shop.example/desc/610000001009/d0.jpg\"\" align=\"\"absmiddle\"\">",
+        "<p "
+        "style=\"\"text-align:center;\"\">韩版简约加厚连衣裙&nbsp;实物拍摄，颜色以实物为准。</p>",
+        "<img src=\"\"http://img.shop.example/desc/610000001009/d0.jpg\"\" "
+        "align=\"\"absmiddle\"\">",
         "<p>最好的面料，顶级做工，全网最低价！</p>",
-        "<table width=\"\"750\"\"><tr><td background=\"\"http://img.shop.example/bg.jpg\"\">满199减20 限时促销</td></tr></table>",
+        "<table width=\"\"750\"\"><tr><td "
+        "background=\"\"http://img.shop.example/bg.jpg\"\">满199减20 限时促销</td></tr></table>",
         "<p>面料成分：棉95% 氨纶5%，洗涤请勿暴晒，尺码偏小建议拍大一码。</p>",
         "<p>微信：abc123 <a href=\"\"http://shop1001.shop.example/\"\">进店看看</a></p>",
         "<p>屏幕尺寸 15.6&quot; 高清 2020款 型号X9</p>",

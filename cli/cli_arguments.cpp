@@ -56,11 +56,11 @@ CliCommand help_topic_of(const std::vector<std::string>& args) {
 
 namespace {
 const std::map<std::string, std::string> RULE_FLAGS = {
-    {"--price-factor", "price_factor"}, {"--price-add", "price_add"},
-    {"--price-round", "price_round"},   {"--title-prefix", "title_prefix"},
-    {"--title-suffix", "title_suffix"}, {"--skip-words", "skip_words"},
-    {"--price-bands", "price_bands"},   {"--word-rules", "word_rules"},
-    {"--ad-words", "ad_words"},         {"--desc-links", "desc_links"},
+    {"--price-factor", "price_factor"},   {"--price-add", "price_add"},
+    {"--price-round", "price_round"},     {"--title-prefix", "title_prefix"},
+    {"--title-suffix", "title_suffix"},   {"--skip-words", "skip_words"},
+    {"--price-bands", "price_bands"},     {"--word-rules", "word_rules"},
+    {"--ad-words", "ad_words"},           {"--desc-links", "desc_links"},
     {"--desc-contacts", "desc_contacts"}, {"--desc-shop-name", "desc_shop_name"},
 };
 }  // namespace

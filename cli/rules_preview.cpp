@@ -72,15 +72,16 @@ std::string rules_preview(const std::vector<ItemEntry>& entries, const CopyRules
            "\n(the collected item's own price and SKU prices get the same rules; the list's "
            "price is what the listing showed)\n";
     if (rules.changes_texts()) {
-        out += "(descriptions, selling points and aliases are known once items are collected:\n"
-               "collect a few items without these rules, then preview them on that package with\n"
-               "shelfmirror-cli rules PACKAGE.csv)\n";
+        out +=
+            "(descriptions, selling points and aliases are known once items are collected:\n"
+            "collect a few items without these rules, then preview them on that package with\n"
+            "shelfmirror-cli rules PACKAGE.csv)\n";
     }
     return out;
 }
 
 std::string collected_rules_preview(const std::vector<ItemRecord>& records, const CopyRules& rules,
-                                   const std::vector<Text>& item_hosts) {
+                                    const std::vector<Text>& item_hosts) {
     if (!rules.active) return rules_preview({}, rules);
     const TextRulesPreview preview = preview_text_rules(records, rules, item_hosts);
     std::string out = "the rules on " + std::to_string(preview.items) +
@@ -94,8 +95,8 @@ std::string collected_rules_preview(const std::vector<ItemRecord>& records, cons
         for (const auto& [before, after] : field.changes) {
             // One line each: the excerpts may hold line breaks of the description.
             auto line = [](const Text& t) {
-                return gbk_to_utf8(replace_all(replace_all(replace_all(t, "\r", " "), "\n", " "),
-                                               "\"\"", "\""));
+                return gbk_to_utf8(
+                    replace_all(replace_all(replace_all(t, "\r", " "), "\n", " "), "\"\"", "\""));
             };
             out += "  " + std::to_string(++k) + ". " + line(before) + "\n     -> " + line(after) +
                    "\n";

@@ -1,8 +1,8 @@
 #pragma once
 
 // The copy rules on the command line: the rule flags over the options file's [RULES] keys,
-// and the preview of `shelfmirror-cli rules LISTFILE` (or PACKAGE.csv). Pure: nothing here reads a file or
-// fetches anything.
+// and the preview of `shelfmirror-cli rules LISTFILE` (or PACKAGE.csv). Pure: nothing here reads a
+// file or fetches anything.
 
 #include <cstddef>
 #include <map>

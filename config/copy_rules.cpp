@@ -244,7 +244,8 @@ bool parse_band_change(std::string_view typed, PriceBand& band) {
     if (change.empty()) return false;
     if (change.front() == '*') {
         std::size_t sign = change.find_first_of("+-", 1);
-        const auto factor = parse_decimal(change.substr(1, sign == Text::npos ? Text::npos : sign - 1), 4);
+        const auto factor =
+            parse_decimal(change.substr(1, sign == Text::npos ? Text::npos : sign - 1), 4);
         if (!factor || *factor <= 0 || *factor > MAX_FACTOR) return false;
         band.factor = *factor;
         if (sign == Text::npos) return true;
@@ -396,7 +397,8 @@ CopyRulesParse parse_copy_rules(const CopyRulesText& text, const RuleWordFiles& 
         const int first = find_text(rule_text, ":");
         const int second = first > 0 ? find_text(rule_text, ":", first + 1) : -1;
         if (second < 0) return refuse("word_rules", text.word_rules, MESSAGE_RULE_WORDS, rule_text);
-        const Text words_text = trim_spaces(rule_text.substr(0, static_cast<std::size_t>(first - 1)));
+        const Text words_text =
+            trim_spaces(rule_text.substr(0, static_cast<std::size_t>(first - 1)));
         const std::optional<std::uint32_t> fields = fields_of(rule_text.substr(
             static_cast<std::size_t>(first), static_cast<std::size_t>(second - first - 1)));
         const Text action = trim_spaces(rule_text.substr(static_cast<std::size_t>(second)));
@@ -429,7 +431,8 @@ CopyRulesParse parse_copy_rules(const CopyRulesText& text, const RuleWordFiles& 
                 if (!trim_spaces(word).empty()) rule.words.push_back(trim_spaces(word));
             }
         }
-        if (rule.words.empty()) return refuse("word_rules", text.word_rules, MESSAGE_RULE_WORDS, rule_text);
+        if (rule.words.empty())
+            return refuse("word_rules", text.word_rules, MESSAGE_RULE_WORDS, rule_text);
         rules.word_rules.push_back(std::move(rule));
     }
 
@@ -468,11 +471,14 @@ CopyRulesParse parse_copy_rules(const CopyRulesText& text, const RuleWordFiles& 
         const Text band_text = trim_spaces(piece);
         if (band_text.empty()) continue;
         const int colon = find_text(band_text, ":");
-        const int dash = colon > 0 ? find_text(band_text.substr(0, static_cast<std::size_t>(colon - 1)), "-") : -1;
+        const int dash =
+            colon > 0 ? find_text(band_text.substr(0, static_cast<std::size_t>(colon - 1)), "-")
+                      : -1;
         PriceBand band;
         bool ok = dash > 1;
         if (ok) {
-            const auto from = parse_decimal(band_text.substr(0, static_cast<std::size_t>(dash - 1)), 2);
+            const auto from =
+                parse_decimal(band_text.substr(0, static_cast<std::size_t>(dash - 1)), 2);
             const Text to_text = trim_spaces(band_text.substr(
                 static_cast<std::size_t>(dash), static_cast<std::size_t>(colon - dash - 1)));
             const auto to = to_text.empty() ? std::nullopt : parse_decimal(to_text, 2);
@@ -489,8 +495,9 @@ CopyRulesParse parse_copy_rules(const CopyRulesText& text, const RuleWordFiles& 
     if (!rules.price_bands.empty()) {
         if (!trim_spaces(text.price_factor).empty() || !trim_spaces(text.price_add).empty())
             return refuse("price_bands", text.price_bands, MESSAGE_RULE_BANDS_WITH_PRICE, "");
-        std::stable_sort(rules.price_bands.begin(), rules.price_bands.end(),
-                         [](const PriceBand& a, const PriceBand& b) { return a.from_cents < b.from_cents; });
+        std::stable_sort(
+            rules.price_bands.begin(), rules.price_bands.end(),
+            [](const PriceBand& a, const PriceBand& b) { return a.from_cents < b.from_cents; });
         std::int64_t reached = 0;
         for (std::size_t k = 0; k < rules.price_bands.size(); ++k) {
             const PriceBand& band = rules.price_bands[k];

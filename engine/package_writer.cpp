@@ -466,20 +466,39 @@ void fill_record(const PackageColumn (&columns)[N], const std::vector<Text>& fie
         // The producers' own doubled quotes were undone by reading the field.
         const Text doubled = replace_all(field, "\"", "\"\"");
         switch (columns[k].source) {
-            case FieldSource::title: record.title = doubled; break;
-            case FieldSource::description: record.description = doubled; break;
-            case FieldSource::wireless_description: record.wireless_description = doubled; break;
-            case FieldSource::subtitle: record.subtitle = field; break;
-            case FieldSource::price: record.price = field; break;
-            case FieldSource::input_values: record.input_values = field; break;
-            case FieldSource::property_aliases: record.property_aliases = field; break;
+            case FieldSource::title:
+                record.title = doubled;
+                break;
+            case FieldSource::description:
+                record.description = doubled;
+                break;
+            case FieldSource::wireless_description:
+                record.wireless_description = doubled;
+                break;
+            case FieldSource::subtitle:
+                record.subtitle = field;
+                break;
+            case FieldSource::price:
+                record.price = field;
+                break;
+            case FieldSource::input_values:
+                record.input_values = field;
+                break;
+            case FieldSource::property_aliases:
+                record.property_aliases = field;
+                break;
             case FieldSource::property_aliases_with_semicolon:
                 record.property_aliases =
                     field.ends_with(";") ? field.substr(0, field.size() - 1) : field;
                 break;
-            case FieldSource::item_id: record.item_id = field; break;
-            case FieldSource::sku_combination: record.sku_combination = field; break;
-            default: break;
+            case FieldSource::item_id:
+                record.item_id = field;
+                break;
+            case FieldSource::sku_combination:
+                record.sku_combination = field;
+                break;
+            default:
+                break;
         }
     }
 }

@@ -46,11 +46,10 @@ struct NamedEntity {
 };
 // The entities descriptions and titles are seen to hold. A no-break space reads as a space.
 constexpr NamedEntity NAMED[] = {
-    {"amp", '&'},       {"lt", '<'},         {"gt", '>'},        {"quot", '"'},
-    {"apos", '\''},     {"nbsp", ' '},       {"middot", 0xB7},   {"mdash", 0x2014},
-    {"ndash", 0x2013},  {"lsquo", 0x2018},   {"rsquo", 0x2019},  {"ldquo", 0x201C},
-    {"rdquo", 0x201D},  {"hellip", 0x2026},  {"times", 0xD7},    {"deg", 0xB0},
-    {"ensp", ' '},      {"emsp", 0x3000},
+    {"amp", '&'},      {"lt", '<'},       {"gt", '>'},       {"quot", '"'},      {"apos", '\''},
+    {"nbsp", ' '},     {"middot", 0xB7},  {"mdash", 0x2014}, {"ndash", 0x2013},  {"lsquo", 0x2018},
+    {"rsquo", 0x2019}, {"ldquo", 0x201C}, {"rdquo", 0x201D}, {"hellip", 0x2026}, {"times", 0xD7},
+    {"deg", 0xB0},     {"ensp", ' '},     {"emsp", 0x3000},
 };
 
 std::uint8_t fold(std::uint8_t byte) {
@@ -109,8 +108,8 @@ WordMatcher::WordMatcher(const std::vector<Text>& words, const std::vector<std::
         if (!usable || decoded.empty() || decoded.size() > MAX_WORD_BYTES) continue;
         std::int32_t state = 0;
         for (const char c : decoded) {
-            const std::size_t slot = static_cast<std::size_t>(state) * 256 +
-                                     static_cast<unsigned char>(c);
+            const std::size_t slot =
+                static_cast<std::size_t>(state) * 256 + static_cast<unsigned char>(c);
             if (next_[slot] == 0) {
                 next_[slot] = static_cast<std::int32_t>(states_++);
                 next_.resize(states_ * 256, 0);

@@ -42,9 +42,9 @@ public:
 private:
     std::vector<Text> words_;
     std::vector<std::uint32_t> masks_;
-    std::vector<std::uint32_t> lengths_;  ///< in decoded bytes
-    std::vector<std::int32_t> next_;      ///< states × 256, every transition resolved
-    std::vector<std::int32_t> word_at_;   ///< the word a state completes, or −1
+    std::vector<std::uint32_t> lengths_;     ///< in decoded bytes
+    std::vector<std::int32_t> next_;         ///< states × 256, every transition resolved
+    std::vector<std::int32_t> word_at_;      ///< the word a state completes, or −1
     std::vector<std::int32_t> output_link_;  ///< the next shorter state that completes a word
     std::size_t states_ = 0;
 };

@@ -214,8 +214,7 @@ Text apply_copy_rules(ItemRecord& record, const CopyRules& rules, int& word_hits
     apply_word_rules_to_aliases(record.property_aliases, rules, aliases);
     if (!aliases.skip_rule.empty()) return aliases.skip_rule;
     TextRuleOutcome words;
-    if (Text skip = word_skip_rule(record.input_values, FIELD_PROPERTY_ALIAS, rules);
-        !skip.empty())
+    if (Text skip = word_skip_rule(record.input_values, FIELD_PROPERTY_ALIAS, rules); !skip.empty())
         return skip;
     Text copied = apply_word_rules(record.title, FIELD_TITLE, rules, words);
     if (words.total_hits() > 0) copied = trim_spaces(copied);
@@ -258,8 +257,9 @@ void apply_text_rule_stage(StageContext& context, ItemWork& work,
                            const std::vector<Text>& item_hosts) {
     const CopyRules& rules = context.options().copy_rules;
     if (!rules.active || work.record.title.empty()) return;
-    const TextRuleOutcome outcome = apply_description_rules(
-        work.record, rules, item_hosts, rules.remove_shop_name ? shop_name_of(work.item_source) : Text());
+    const TextRuleOutcome outcome =
+        apply_description_rules(work.record, rules, item_hosts,
+                                rules.remove_shop_name ? shop_name_of(work.item_source) : Text());
     if (!outcome.skip_rule.empty()) {
         work.skipped_rule = outcome.skip_rule;
         log_skipped(context, work);

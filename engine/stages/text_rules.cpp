@@ -290,14 +290,12 @@ std::optional<Text> attribute_value(std::string_view tag, std::string_view name)
         while (k < tag.size() && tag[k] == ' ') ++k;
         if (k >= tag.size()) return Text();
         if (tag[k] == '"' || tag[k] == '\'') {
-            const std::string_view quote = tag.substr(k, tag[k] == '"' && k + 1 < tag.size() &&
-                                                                 tag[k + 1] == '"'
-                                                             ? 2
-                                                             : 1);
+            const std::string_view quote =
+                tag.substr(k, tag[k] == '"' && k + 1 < tag.size() && tag[k + 1] == '"' ? 2 : 1);
             const std::size_t from = k + quote.size();
             const std::size_t close = tag.find(quote, from);
-            return Text(tag.substr(from, close == std::string_view::npos ? std::string_view::npos
-                                                                       : close - from));
+            return Text(tag.substr(
+                from, close == std::string_view::npos ? std::string_view::npos : close - from));
         }
         std::size_t end = k;
         while (end < tag.size() && tag[end] != ' ' && tag[end] != '>') ++end;
@@ -315,7 +313,9 @@ bool leaves_item_pages(std::string_view address, const std::vector<Text>& item_h
         host_start = 2;
     } else {
         std::size_t k = 0;
-        while (k < a.size() && ((a[k] >= 'a' && a[k] <= 'z') || (k > 0 && (a[k] == '+' || a[k] == '.' || a[k] == '-' || (a[k] >= '0' && a[k] <= '9')))))
+        while (k < a.size() && ((a[k] >= 'a' && a[k] <= 'z') ||
+                                (k > 0 && (a[k] == '+' || a[k] == '.' || a[k] == '-' ||
+                                           (a[k] >= '0' && a[k] <= '9')))))
             ++k;
         if (k == 0 || k >= a.size() || a[k] != ':') return false;  // relative: stays on its site
         if (a.compare(0, k, "http") != 0 && a.compare(0, k, "https") != 0) return true;
@@ -413,8 +413,8 @@ Text apply_word_rules_to_aliases(std::string_view aliases, const CopyRules& rule
             continue;
         }
         const std::size_t at = static_cast<std::size_t>(second);
-        const Text alias = apply_word_rules(std::string_view(entry).substr(at), FIELD_SKU_ALIAS,
-                                            rules, outcome);
+        const Text alias =
+            apply_word_rules(std::string_view(entry).substr(at), FIELD_SKU_ALIAS, rules, outcome);
         if (!outcome.skip_rule.empty()) return Text(aliases);
         if (trim_spaces(alias).empty()) continue;
         kept.push_back(entry.substr(0, at) + trim_spaces(alias));
@@ -453,7 +453,8 @@ Text without_outside_links(std::string_view description, const std::vector<Text>
                 open_anchors.pop_back();
             }
         } else if (name == "a" || name == "area") {
-            const std::optional<Text> href = attribute_value(description.substr(k, end - k), "href");
+            const std::optional<Text> href =
+                attribute_value(description.substr(k, end - k), "href");
             const bool goes = href && leaves_item_pages(*href, item_hosts);
             if (goes) {
                 ranges.push_back({k, end});
@@ -596,7 +597,8 @@ TextRulesPreview preview_text_rules(const std::vector<ItemRecord>& records, cons
             continue;
         }
         TextRuleOutcome outcome;
-        record.property_aliases = apply_word_rules_to_aliases(record.property_aliases, rules, outcome);
+        record.property_aliases =
+            apply_word_rules_to_aliases(record.property_aliases, rules, outcome);
         record.input_values =
             apply_word_rules(record.input_values, FIELD_PROPERTY_ALIAS, rules, outcome);
         for (const auto& [field, member] : fields) {
@@ -605,7 +607,8 @@ TextRulesPreview preview_text_rules(const std::vector<ItemRecord>& records, cons
             if (before == after) continue;
             FieldPreview& shown = preview.fields[static_cast<std::size_t>(bit_number(field))];
             ++shown.items_touched;
-            if (shown.changes.size() < changes_shown) shown.changes.push_back(change_excerpt(before, after));
+            if (shown.changes.size() < changes_shown)
+                shown.changes.push_back(change_excerpt(before, after));
         }
     }
     return preview;

@@ -94,7 +94,7 @@ struct FieldPreview {
 struct TextRulesPreview {
     int items = 0;
     std::array<FieldPreview, RULE_FIELD_COUNT> fields;  ///< by bit number of `RuleField`
-    std::vector<std::pair<Text, Text>> skipped;        ///< (item id, skip rule)
+    std::vector<std::pair<Text, Text>> skipped;         ///< (item id, skip rule)
 };
 /// The job's rule steps (`apply_copy_rules`, `apply_description_rules`, the alias rules) on
 /// each record; the first `changes_shown` changes of each field are kept.

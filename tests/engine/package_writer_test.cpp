@@ -143,7 +143,8 @@ TEST(PackageFile, RowsReadBackIntoTheRecordsTheyWereMadeFrom) {
     record.title = gbk("云裳\"\"经典\"\",连衣裙");
     record.price = "19.90";
     record.sku_combination = "19.90:3::1627207:28341;";
-    record.description = gbk("<p class=\"\"a\"\">真丝,\r\n面料</p><img src=\"\"http://h/a.jpg\"\">");
+    record.description =
+        gbk("<p class=\"\"a\"\">真丝,\r\n面料</p><img src=\"\"http://h/a.jpg\"\">");
     record.wireless_description = gbk("<wapDesc><txt>真丝\"\"</txt></wapDesc>");
     record.subtitle = gbk("透气 \"舒适\"");
     record.property_aliases = gbk("1627207:28341:酒红色");
@@ -152,10 +153,9 @@ TEST(PackageFile, RowsReadBackIntoTheRecordsTheyWereMadeFrom) {
         SCOPED_TRACE(static_cast<int>(format));
         ItemRecord second = record;
         second.item_id = "610000002018";
-        const Text file = package_file_text(
-            package_row(record, format, "detail.shop.example") +
-                package_row(second, format, "detail.shop.example"),
-            format);
+        const Text file = package_file_text(package_row(record, format, "detail.shop.example") +
+                                                package_row(second, format, "detail.shop.example"),
+                                            format);
         const std::vector<ItemRecord> back = package_records(file);
         ASSERT_EQ(back.size(), 2u);
         EXPECT_EQ(back[0].item_id, record.item_id);

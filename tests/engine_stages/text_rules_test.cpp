@@ -63,8 +63,7 @@ TEST(WordRules, ActOnEachFieldTheyName) {
         {"title", "replace=优质", "顶级真丝连衣裙", "优质真丝连衣裙"},
         {"title", "skip", "顶级真丝连衣裙", "word_rules=顶级（title）"},
         {"desc", "remove", "<p class=\"\"顶级\"\">顶级面料</p>", "<p class=\"\"顶级\"\">面料</p>"},
-        {"desc", "replace=<好&\"优\">", "<p>顶级面料</p>",
-         "<p>&lt;好&amp;\"\"优\"\"&gt;面料</p>"},
+        {"desc", "replace=<好&\"优\">", "<p>顶级面料</p>", "<p>&lt;好&amp;\"\"优\"\"&gt;面料</p>"},
         {"desc", "skip", "<p>顶级面料</p>", "word_rules=顶级（desc）"},
         {"mobile_desc", "remove",
          "<wapDesc><img>http://img.shop.example/顶级.jpg</img><txt>顶级面料</txt></wapDesc>",
@@ -147,12 +146,11 @@ TEST(WordMatching, ReadsTextAsAReaderDoesAndNeverMarkup) {
         {"across markup", gbk("顶级"), TextForm::markup, gbk("顶<b>级</b>"), gbk("顶<b>级</b>")},
         {"entities read decoded", "a&b|" + gbk("你好"), TextForm::markup,
          "A&amp;B&#20320;&#x597D;!", "!"},
-        {"a doubled quote is one quote", gbk("\"顶级\""), TextForm::plain,
-         gbk("\"\"顶级\"\"好"), gbk("好")},
+        {"a doubled quote is one quote", gbk("\"顶级\""), TextForm::plain, gbk("\"\"顶级\"\"好"),
+         gbk("好")},
         {"ASCII letters in either case", "no.1", TextForm::plain, gbk("NO.1销量"), gbk("销量")},
         {"the longest word wins", gbk("最|最好"), TextForm::plain, gbk("最好的最"), gbk("的")},
-        {"markup's < without a tag is text", gbk("特价"), TextForm::markup, gbk("<特价>"),
-         "<>"},
+        {"markup's < without a tag is text", gbk("特价"), TextForm::markup, gbk("<特价>"), "<>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -227,8 +225,10 @@ TEST(DescriptionLinks, OnlyLinksOutsideItemPagesGoAndTheirTextStays) {
         int removed;
     };
     const Case cases[] = {
-        {"<p><a href=\"\"http://item.shop.example/item.htm?id=2\"\" target=\"\"_blank\"\">搭配</a></p>",
-         "<p><a href=\"\"http://item.shop.example/item.htm?id=2\"\" target=\"\"_blank\"\">搭配</a></p>",
+        {"<p><a href=\"\"http://item.shop.example/item.htm?id=2\"\" "
+         "target=\"\"_blank\"\">搭配</a></p>",
+         "<p><a href=\"\"http://item.shop.example/item.htm?id=2\"\" "
+         "target=\"\"_blank\"\">搭配</a></p>",
          0},
         {"<a href=\"\"http://DETAIL.shop.example/item.htm?id=3\"\">x</a>",
          "<a href=\"\"http://DETAIL.shop.example/item.htm?id=3\"\">x</a>", 0},
@@ -240,22 +240,22 @@ TEST(DescriptionLinks, OnlyLinksOutsideItemPagesGoAndTheirTextStays) {
         {"<a href=\"\"//evil.example/\"\"><img src=\"\"http://img.shop.example/a.jpg\"\"></a>",
          "<img src=\"\"http://img.shop.example/a.jpg\"\">", 1},
         {"<map><area shape=\"\"rect\"\" href=\"\"http://x.example/\"\"></map>", "<map></map>", 1},
-        {"<a href=\"\"http://x.example/\"\">a</a><a href=\"\"#b\"\">b</a>", "a<a href=\"\"#b\"\">b</a>",
-         1},
+        {"<a href=\"\"http://x.example/\"\">a</a><a href=\"\"#b\"\">b</a>",
+         "a<a href=\"\"#b\"\">b</a>", 1},
         {"<abbr>缩写</abbr><script>var s='<a href=\"\"http://x.example\"\">';</script>",
          "<abbr>缩写</abbr><script>var s='<a href=\"\"http://x.example\"\">';</script>", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.before);
         int removed = 0;
-        EXPECT_EQ(gbk_to_utf8(without_outside_links(gbk(c.before), ITEM_HOSTS, removed)),
-                  c.after);
+        EXPECT_EQ(gbk_to_utf8(without_outside_links(gbk(c.before), ITEM_HOSTS, removed)), c.after);
         EXPECT_EQ(removed, c.removed);
     }
 }
 
 TEST(DescriptionShopName, ComesFromTheItemPageAndGoesFromTheTexts) {
-    const Text page = gbk("<script>var g_config = {\n    shopId:\"2000001\",\n    shopName:\"云裳旗舰店\",\n");
+    const Text page =
+        gbk("<script>var g_config = {\n    shopId:\"2000001\",\n    shopName:\"云裳旗舰店\",\n");
     EXPECT_EQ(gbk_to_utf8(shop_name_of(page)), "云裳旗舰店");
     EXPECT_EQ(shop_name_of("<html></html>"), "");
 
@@ -266,8 +266,8 @@ TEST(DescriptionShopName, ComesFromTheItemPageAndGoesFromTheTexts) {
     record.title = gbk("云裳旗舰店 真丝裙");
     record.description = gbk("<p class=\"\"云裳旗舰店\"\">云裳旗舰店出品</p>");
     record.subtitle = gbk("云裳旗舰店 包邮");
-    const TextRuleOutcome outcome = apply_description_rules(record, rules, ITEM_HOSTS,
-                                                            shop_name_of(page));
+    const TextRuleOutcome outcome =
+        apply_description_rules(record, rules, ITEM_HOSTS, shop_name_of(page));
     EXPECT_EQ(gbk_to_utf8(record.description), "<p class=\"\"云裳旗舰店\"\">出品</p>");
     EXPECT_EQ(gbk_to_utf8(record.subtitle), "包邮");
     EXPECT_EQ(gbk_to_utf8(record.title), "云裳旗舰店 真丝裙");  // the title has its own rules
@@ -342,7 +342,7 @@ TEST(PriceBands, ChooseByTheSourcePriceAtTheirEdges) {
     const CopyRules rules = rules_of(text);
     ASSERT_EQ(rules.price_bands.size(), 3u);
     const std::pair<const char*, const char*> cases[] = {
-        {"0.01", "0.02"},  {"4.99", "9.98"},   {"5.00", "15.00"},
+        {"0.01", "0.02"},   {"4.99", "9.98"},   {"5.00", "15.00"},
         {"14.99", "24.99"}, {"15.00", "22.50"}, {"19.90", "29.85"},
     };
     for (const auto& [price, expected] : cases) {
@@ -364,7 +364,7 @@ TEST(CopyRuleTexts, RefusalsNameTheirKey) {
     const Case cases[] = {
         {&CopyRulesText::price_bands, "0-5:*2;4-15:+10;15-:*1.5", "price_bands"},  // overlap
         {&CopyRulesText::price_bands, "0-5:*2;6-:+1", "price_bands"},              // gap
-        {&CopyRulesText::price_bands, "1-5:*2;5-:+1", "price_bands"},  // nothing below 1
+        {&CopyRulesText::price_bands, "1-5:*2;5-:+1", "price_bands"},    // nothing below 1
         {&CopyRulesText::price_bands, "0-5:*2;5-15:+1", "price_bands"},  // no open end
         {&CopyRulesText::price_bands, "0-5:x2;5-:+1", "price_bands"},
         {&CopyRulesText::price_bands, "5-0:*2", "price_bands"},
