@@ -296,7 +296,7 @@ QGroupBox* ConfigurationTab::make_rules_group() {
     auto* grid = new QGridLayout(group);
     // Two label-box pairs a row leave each box room for its hint.
     constexpr int PER_ROW = 2;
-    for (int k = 0; k < 12; ++k) {
+    for (int k = 0; k < COPY_RULE_KEY_COUNT; ++k) {
         rule_boxes_[k] = new QLineEdit(group);
         rule_boxes_[k]->setPlaceholderText(ui(ui_texts::RULE_HINTS[k]));
         rule_boxes_[k]->setObjectName(
@@ -310,18 +310,18 @@ QGroupBox* ConfigurationTab::make_rules_group() {
 }
 
 QLineEdit* ConfigurationTab::rule_box(int index) const {
-    return index >= 0 && index < 12 ? rule_boxes_[index] : nullptr;
+    return index >= 0 && index < COPY_RULE_KEY_COUNT ? rule_boxes_[index] : nullptr;
 }
 
 CopyRulesText ConfigurationTab::rules_state() const {
     CopyRulesText rules;
-    for (int k = 0; k < 12; ++k)
+    for (int k = 0; k < COPY_RULE_KEY_COUNT; ++k)
         rules.*COPY_RULE_KEYS[k].field = gbk_from_qt(rule_boxes_[k]->text());
     return rules;
 }
 
 void ConfigurationTab::show_rules(const CopyRulesText& rules) {
-    for (int k = 0; k < 12; ++k)
+    for (int k = 0; k < COPY_RULE_KEY_COUNT; ++k)
         rule_boxes_[k]->setText(qt_from_gbk(rules.*COPY_RULE_KEYS[k].field));
 }
 
@@ -334,8 +334,8 @@ void ConfigurationTab::publish() {
 void ConfigurationTab::mark_rule_boxes() {
     // The box whose value the save would refuse says so while it is typed: red, with the
     // refusal as its tip.
-    const CopyRulesParse parsed = parse_copy_rules(rules_state());
-    for (int k = 0; k < 12; ++k) {
+    const CopyRulesParse parsed = parse_copy_rules(rules_state(), {network_folder_, {}});
+    for (int k = 0; k < COPY_RULE_KEY_COUNT; ++k) {
         QLineEdit* box = rule_boxes_[k];
         if (box == nullptr) continue;
         const bool wrong = !parsed.ok() && parsed.problem.key == COPY_RULE_KEYS[k].key;

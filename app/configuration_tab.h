@@ -100,7 +100,7 @@ private:
     QLineEdit* no_proxy_ = nullptr;
     QPushButton* save_network_ = nullptr;
     QLabel* network_note_ = nullptr;
-    QLineEdit* rule_boxes_[12] = {};
+    QLineEdit* rule_boxes_[COPY_RULE_KEY_COUNT] = {};
 };
 
 }  // namespace shelf

@@ -511,7 +511,8 @@ void MainWindow::load_options() {
 void MainWindow::show_copy_rules() {
     model_->set_copy_rules(options_.saved().copy_rules);
     // Rules that cannot be read are not applied; the page shows them, and says why.
-    const CopyRulesParse rules = parse_copy_rules(options_.page().rules);
+    const CopyRulesParse rules =
+        parse_copy_rules(options_.page().rules, {options_location_.file.parent_path(), {}});
     if (!rules.ok()) {
         prompts_->show_message(qt_from_gbk(rules.error), qt_from_gbk(CAPTION_INFO),
                                MessageIcon::warning);

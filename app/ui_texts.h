@@ -4,6 +4,8 @@
 // that the core also writes or compares (log lines, options keys, list files) live in the
 // core in GBK; these are the windows' own.
 
+#include "config/copy_rules.h"
+
 namespace shelf::ui_texts {
 
 inline constexpr const char* WINDOW_CAPTION = "青岚货架镜 V3.56";
@@ -199,13 +201,30 @@ inline constexpr const char* SHEET_ADDRESS = "宝贝地址";
 inline constexpr const char* SECTION_RULES = "复制规则";
 inline constexpr const char* SECTION_NETWORK = "网络";
 inline constexpr const char* GROUP_RULES = "复制规则（留空为不设，采集时应用）";
-inline constexpr const char* RULE_LABELS[12] = {
-    "价格倍数", "价格加减", "价格取整", "最低价",   "最高价", "标题前缀",
-    "标题后缀", "标题替换", "标题删除", "标题字节", "跳过词", "数量设为",
+inline constexpr const char* RULE_LABELS[COPY_RULE_KEY_COUNT] = {
+    "价格倍数", "价格加减",   "价格取整", "最低价",   "最高价",   "标题前缀",
+    "标题后缀", "标题替换",   "标题删除", "标题字节", "跳过词",   "数量设为",
+    "词语规则", "广告违禁词", "描述链接", "联系方式", "来源店名", "价格分段",
 };
-inline constexpr const char* RULE_HINTS[12] = {
-    "1.5", "2 或 -3.5", "none / 1 / x.90 / x.99", "", "", "", "", "旧=>新|旧2=>新2", "词1|词2",
-    "60",  "词1|词2",   "留空保持原数量",
+inline constexpr const char* RULE_HINTS[COPY_RULE_KEY_COUNT] = {
+    "1.5",
+    "2 或 -3.5",
+    "none / 1 / x.90 / x.99",
+    "",
+    "",
+    "",
+    "",
+    "旧=>新|旧2=>新2",
+    "词1|词2",
+    "60",
+    "词1|词2",
+    "留空保持原数量",
+    "词1|词2:title,desc:remove",
+    "off / remove / skip",
+    "keep / remove",
+    "keep / remove",
+    "keep / remove",
+    "0-5:*2;5-15:+10;15-:*1.5",
 };
 inline constexpr const char* COLUMN_RULED_PRICE = "规则后价格";
 inline constexpr const char* RULED_SKIPPED = "跳过：";

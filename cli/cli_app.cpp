@@ -92,6 +92,10 @@ int run_session(Session& s) {
 
     // Inputs and outputs are checked before anything is fetched or written.
     std::vector<ItemEntry> entries;
+    if (std::vector<ItemRecord> collected;
+        a.command == CliCommand::rules && read_collected_items(s, collected)) {
+        return preview_rules(s, entries, collected);
+    }
     if (a.command == CliCommand::collect || a.command == CliCommand::rules) {
         if (const int status = read_list_input(s, entries); status != 0) return status;
     }

@@ -120,9 +120,12 @@ CliArguments& finish_watch_arguments(CliArguments& a, const std::vector<std::str
 }
 
 const std::map<std::string, std::string> RULE_FLAGS = {
-    {"--price-factor", "price_factor"}, {"--price-add", "price_add"},
-    {"--price-round", "price_round"},   {"--title-prefix", "title_prefix"},
-    {"--title-suffix", "title_suffix"}, {"--skip-words", "skip_words"},
+    {"--price-factor", "price_factor"},   {"--price-add", "price_add"},
+    {"--price-round", "price_round"},     {"--title-prefix", "title_prefix"},
+    {"--title-suffix", "title_suffix"},   {"--skip-words", "skip_words"},
+    {"--price-bands", "price_bands"},     {"--word-rules", "word_rules"},
+    {"--ad-words", "ad_words"},           {"--desc-links", "desc_links"},
+    {"--desc-contacts", "desc_contacts"}, {"--desc-shop-name", "desc_shop_name"},
 };
 }  // namespace
 
@@ -445,7 +448,16 @@ const char* const OPTIONS_RULES = to_translate(
     "  --title-prefix T    put T before every title, --title-suffix T after it (the\n"
     "                      title is then cut to 60 GBK bytes on a character boundary)\n"
     "  --skip-words W|W    leave out items whose title holds one of the words; they\n"
-    "                      are counted as \"skipped by rules\", neither written nor failed\n");
+    "                      are counted as \"skipped by rules\", neither written nor failed\n"
+    "  --price-bands B     price by the source price's band, such as\n"
+    "                      0-5:*2;5-15:+10;15-:*1.5 (instead of --price-factor/--price-add)\n"
+    "  --word-rules R      WORDS:FIELDS:ACTION;... (WORDS w|w or @FILE; FIELDS title, desc,\n"
+    "                      mobile_desc, selling_point, sku_alias, prop_alias or all;\n"
+    "                      ACTION remove, replace=TEXT or skip)\n"
+    "  --ad-words A        off, remove or skip: the shipped list of advertising words\n"
+    "  --desc-links L      keep, or remove the links that leave the marketplace's item pages\n"
+    "  --desc-contacts C   keep, or remove phone numbers, QQ, WeChat ids and e-mail addresses\n"
+    "  --desc-shop-name S  keep, or remove the source shop's name from the descriptions\n");
 const char* const OPTIONS_GLOBAL = to_translate(
     "anywhere on the line:\n"
     "  --home DIR          folder holding options/ (options.ini, network.ini, category cache)\n"

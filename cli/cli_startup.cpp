@@ -67,7 +67,8 @@ StartupResult run_startup(const StartupRequest& request, Console& console, Optio
     // The copy rules are checked before anything is fetched: a run never copies with half of
     // them.
     const CopyRulesParse rules = parse_copy_rules(
-        rules_with_flags(read_copy_rules_text(result.options.file), request.rule_flags));
+        rules_with_flags(read_copy_rules_text(result.options.file), request.rule_flags),
+        {result.options.file.parent_path(), {}});
     if (!rules.ok()) {
         console.say(rule_refusal(rules, request.rule_flags, result.options.file.string()));
         result.exit_code = EXIT_USAGE;

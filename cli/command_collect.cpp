@@ -382,7 +382,9 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
     std::cout << "written: " << summary->success_count << "  failed: " << failed
               << "  not reached: " << not_reached
               << "  pictures failed: " << summary->failed_pictures
-              << skipped_counter(options.saved().copy_rules, summary->skipped_items.size()) << "\n";
+              << skipped_counter(options.saved().copy_rules, summary->skipped_items.size(),
+                                 summary->rule_hits)
+              << "\n";
     if (!written_to.empty()) {
         std::cout << "package: " << display_text(written_to) << "\n"
                   << "pictures: " << display_text(target.picture_folder()) << "\n";

@@ -3,7 +3,9 @@
 #include "cli/cli_arguments.h"
 #include "cli/console.h"
 #include "cli/messages.h"
+#include "config/platform_paths.h"
 #include "engine/stages/copy_rule_stage.h"
+#include "engine/stages/text_rules.h"
 
 namespace shelf::cli {
 
@@ -12,6 +14,25 @@ CopyRulesText rules_with_flags(CopyRulesText file_text,
     for (const CopyRuleKey& key : COPY_RULE_KEYS) {
         const auto flag = flags.find(std::string(key.key));
         if (flag != flags.end()) file_text.*key.field = utf8_to_gbk(flag->second);
+    }
+    // A word file named on the command line is where the shell is, as every other path
+    // typed there.
+    if (const auto flag = flags.find("word_rules"); flag != flags.end()) {
+        std::vector<Text> rules = split_text(file_text.word_rules, ";");
+        for (Text& rule : rules) {
+            const Text trimmed = trim_spaces(rule);
+            if (trimmed.empty() || trimmed.front() != '@') continue;
+            const int colon = find_text(trimmed, ":");
+            const Text name = trim_spaces(trimmed.substr(1, colon > 0 ? colon - 2 : Text::npos));
+            std::error_code error;
+            const std::filesystem::path path = path_from_text(name);
+            if (name.empty() || path.is_absolute()) continue;
+            const std::filesystem::path here = std::filesystem::current_path(error);
+            if (error) continue;
+            rule = "@" + text_from_path(here / path) +
+                   (colon > 0 ? trimmed.substr(static_cast<std::size_t>(colon - 1)) : Text());
+        }
+        file_text.word_rules = join_texts(rules, ";");
     }
     return file_text;
 }
@@ -50,6 +71,44 @@ std::string rules_preview(const std::vector<ItemEntry>& entries, const CopyRules
            "  would be skipped: " + std::to_string(skipped) +
            "\n(the collected item's own price and SKU prices get the same rules; the list's "
            "price is what the listing showed)\n";
+    if (rules.changes_texts()) {
+        out +=
+            "(descriptions, selling points and aliases are known once items are collected:\n"
+            "collect a few items without these rules, then preview them on that package with\n"
+            "shelfmirror-cli rules PACKAGE.csv)\n";
+    }
+    return out;
+}
+
+std::string collected_rules_preview(const std::vector<ItemRecord>& records, const CopyRules& rules,
+                                    const std::vector<Text>& item_hosts) {
+    if (!rules.active) return rules_preview({}, rules);
+    const TextRulesPreview preview = preview_text_rules(records, rules, item_hosts);
+    std::string out = "the rules on " + std::to_string(preview.items) +
+                      " collected item(s), field by field (before -> after):\n";
+    for (int f = 0; f < RULE_FIELD_COUNT; ++f) {
+        const FieldPreview& field = preview.fields[static_cast<std::size_t>(f)];
+        const std::uint32_t bit = 1u << f;
+        out += std::string(rule_field_name(bit)) + ": " + std::to_string(field.items_touched) +
+               " item(s) changed\n";
+        std::size_t k = 0;
+        for (const auto& [before, after] : field.changes) {
+            // One line each: the excerpts may hold line breaks of the description.
+            auto line = [](const Text& t) {
+                return gbk_to_utf8(
+                    replace_all(replace_all(replace_all(t, "\r", " "), "\n", " "), "\"\"", "\""));
+            };
+            out += "  " + std::to_string(++k) + ". " + line(before) + "\n     -> " + line(after) +
+                   "\n";
+        }
+    }
+    for (const auto& [id, rule] : preview.skipped) {
+        out += "skipped by rules: ID " + gbk_to_utf8(id) + ": " + gbk_to_utf8(rule) + "\n";
+    }
+    out += "items: " + std::to_string(preview.items) +
+           "  would be skipped: " + std::to_string(preview.skipped.size()) +
+           "\n(the shop's name is known only while an item is collected: desc_shop_name is not "
+           "previewed here)\n";
     return out;
 }
 
@@ -95,8 +154,10 @@ std::string settings_utf8_notice(const std::string& file) {
         {file});
 }
 
-std::string skipped_counter(const CopyRules& rules, std::size_t skipped) {
-    return rules.active ? "  skipped by rules: " + std::to_string(skipped) : std::string();
+std::string skipped_counter(const CopyRules& rules, std::size_t skipped, int rule_hits) {
+    if (!rules.active) return {};
+    return "  skipped by rules: " + std::to_string(skipped) +
+           (rules.changes_texts() ? "  rule changes: " + std::to_string(rule_hits) : "");
 }
 
 }  // namespace shelf::cli

@@ -93,8 +93,13 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
 CopyRulesText run_rules(const Session& s, const StartupResult& start);
 
 /// `rules LISTFILE`: the preview, from the options file's rules and the flags; nothing is
-/// fetched and nothing is written.
-int preview_rules(Session& s, const std::vector<ItemEntry>& entries);
+/// fetched and nothing is written. With `collected` (the rows of a package given instead of a
+/// list) the preview shows the rules on those items' texts, field by field.
+int preview_rules(Session& s, const std::vector<ItemEntry>& entries,
+                  const std::vector<ItemRecord>& collected = {});
+/// The items of the package that `rules` was given instead of a list file, read back; false
+/// when the file is no package.
+bool read_collected_items(const Session& s, std::vector<ItemRecord>& collected);
 
 /// `watch add|list|remove|run`: the watched sources in `home`'s state file, and their runs.
 int watch_command(Session& s, const PlatformPaths& paths, const std::filesystem::path& home);

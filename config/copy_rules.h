@@ -7,12 +7,15 @@
 // Money is exact: prices, additions and bounds are whole cents, the factor whole ten-thousandths,
 // and every product is taken in integers, so 19.90 × 1.5 is 29.85 and never 29.849999.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "text/gbk_text.h"
+#include "text/word_matcher.h"
 
 namespace shelf {
 
@@ -37,6 +40,12 @@ struct CopyRulesText {
     Text title_limit;    ///< GBK bytes; empty: 60, 0: no limit
     Text skip_words;     ///< words separated by |
     Text quantity_set;   ///< whole number; empty: the copied quantity
+    Text word_rules;     ///< WORDS:FIELDS:ACTION rules separated by ; (see `WordRule`)
+    Text ad_words;       ///< off | remove | skip; empty: off
+    Text desc_links;     ///< keep | remove; empty: keep
+    Text desc_contacts;  ///< keep | remove; empty: keep
+    Text desc_shop_name;  ///< keep | remove; empty: keep
+    Text price_bands;     ///< FROM-TO:*FACTOR or FROM-TO:+ADD bands separated by ;
 
     bool operator==(const CopyRulesText&) const = default;
 };
@@ -47,13 +56,66 @@ struct CopyRuleKey {
     Text CopyRulesText::*field;
 };
 /// Every key, in the order the file and the page show them.
-extern const CopyRuleKey COPY_RULE_KEYS[12];
+inline constexpr int COPY_RULE_KEY_COUNT = 18;
+extern const CopyRuleKey COPY_RULE_KEYS[COPY_RULE_KEY_COUNT];
 
 enum class PriceRounding {
     none,        ///< to the cent, half up
     whole_yuan,  ///< "1": to the yuan, half up
     ends_90,     ///< "x.90": the smallest price ending in .90 not below the computed one
     ends_99,     ///< "x.99": the same with .99
+};
+
+/// The texts of an item a word rule can work on, as bits of a mask.
+enum RuleField : std::uint32_t {
+    FIELD_TITLE = 1,
+    FIELD_DESCRIPTION = 2,
+    FIELD_MOBILE_DESCRIPTION = 4,
+    FIELD_SELLING_POINT = 8,
+    FIELD_SKU_ALIAS = 16,       ///< the names the item gives its sales values (colours, sizes)
+    FIELD_PROPERTY_ALIAS = 32,  ///< the values of the item's own (user-input) properties
+};
+inline constexpr std::uint32_t ALL_RULE_FIELDS = 63;
+inline constexpr int RULE_FIELD_COUNT = 6;
+/// The field's name in a rule ("title", "desc", ...), for bit `field`.
+std::string_view rule_field_name(std::uint32_t field);
+
+enum class WordAction { remove, replace, skip };
+
+/// "WORDS:FIELDS:ACTION": WORDS is w|w|... or @FILE (a word a line, "#" starts a comment;
+/// UTF-8 or GBK; a relative name is found in the options folder), FIELDS is a comma list of
+/// title, desc, mobile_desc, selling_point, sku_alias, prop_alias or all, ACTION is remove,
+/// replace=TEXT or skip (the item is left out).
+struct WordRule {
+    Text key;                 ///< where it came from: "word_rules" or "ad_words"
+    std::vector<Text> words;  ///< GBK as typed
+    std::uint32_t fields = ALL_RULE_FIELDS;
+    WordAction action = WordAction::remove;
+    Text replacement;
+    bool operator==(const WordRule&) const = default;
+};
+
+/// Off, or the shipped list of advertising words with one action on every field.
+enum class AdWords { off, remove, skip };
+
+/// One price band: from `from_cents` (included) up to `to_cents` (excluded; none for the
+/// last), the price × `factor` + `add_cents`.
+struct PriceBand {
+    std::int64_t from_cents = 0;
+    std::optional<std::int64_t> to_cents;
+    std::int64_t factor = FACTOR_SCALE;
+    std::int64_t add_cents = 0;
+    bool operator==(const PriceBand&) const = default;
+};
+
+/// Every word of the word rules in one automaton, and for each word and field the rule that
+/// acts on it there (the first rule naming both). Built from `CopyRules::word_rules`, so it
+/// adds nothing to the rules' equality.
+struct WordRuleIndex {
+    std::shared_ptr<const WordMatcher> matcher;
+    /// Per word of the matcher: per field bit number, the rule's index or −1.
+    std::vector<std::array<std::int16_t, RULE_FIELD_COUNT>> rule_of;
+    bool operator==(const WordRuleIndex&) const { return true; }
 };
 
 struct TitleReplacement {
@@ -77,13 +139,27 @@ struct CopyRules {
     std::size_t title_limit = DEFAULT_TITLE_LIMIT;  ///< 0: no limit
     std::vector<Text> skip_words;
     std::optional<std::int64_t> quantity_set;
+    /// The word rules in order, then the advertising words (when `ad_words` is on).
+    std::vector<WordRule> word_rules;
+    AdWords ad_words = AdWords::off;
+    bool remove_description_links = false;
+    bool remove_description_contacts = false;
+    bool remove_shop_name = false;
+    std::vector<PriceBand> price_bands;  ///< in order of price; empty: `factor` and `add_cents`
+    WordRuleIndex word_index;
     /// False for a file without [RULES] (or with every key empty): nothing is changed then,
     /// not even the title length.
     bool active = false;
 
     /// Prices are recomputed (factor, addition or rounding set).
     bool changes_prices() const {
-        return factor != FACTOR_SCALE || add_cents != 0 || rounding != PriceRounding::none;
+        return factor != FACTOR_SCALE || add_cents != 0 || rounding != PriceRounding::none ||
+               !price_bands.empty();
+    }
+    /// Some rule works on the description's texts (words, links, contacts, the shop's name).
+    bool changes_texts() const {
+        return !word_rules.empty() || remove_description_links || remove_description_contacts ||
+               remove_shop_name;
     }
     bool has_bounds() const { return min_cents.has_value() || max_cents.has_value(); }
     bool operator==(const CopyRules&) const = default;
@@ -123,7 +199,30 @@ struct CopyRulesParse {
     CopyRuleError problem;
     bool ok() const { return error.empty(); }
 };
-CopyRulesParse parse_copy_rules(const CopyRulesText& text);
+/// The automaton and field table of `word_rules` (built by `parse_copy_rules`).
+WordRuleIndex index_of_word_rules(const std::vector<WordRule>& word_rules);
+
+/// Where the word files of the rules are found.
+struct RuleWordFiles {
+    /// Relative @FILE names, and an ad_words.txt of the user's own, are looked for here;
+    /// empty: the current folder, and no list of the user's own.
+    std::filesystem::path folder;
+    /// The shipped list; empty: `shipped_ad_words_file()`.
+    std::filesystem::path ad_words_file;
+};
+CopyRulesParse parse_copy_rules(const CopyRulesText& text, const RuleWordFiles& files = {});
+
+/// The name of the advertising-word list, shipped with the program and editable.
+inline constexpr std::string_view AD_WORDS_FILE_NAME = "ad_words.txt";
+/// The list shipped with the running program: share/shelfmirror/ad_words.txt beside its bin
+/// folder when installed, else the one the build tree holds.
+std::filesystem::path shipped_ad_words_file();
+/// The list the rules use: `folder`/ad_words.txt when the user keeps one there, else
+/// `shipped`.
+std::filesystem::path ad_words_file_of(const RuleWordFiles& files);
+/// The words of a word file's text (GBK): a word a line, spaces around it dropped, empty lines
+/// and lines starting with "#" skipped.
+std::vector<Text> words_of_file_text(std::string_view text);
 
 /// The texts of [RULES] in a settings file's text (GBK); missing keys read as empty.
 CopyRulesText copy_rules_text_of(std::string_view file_text);
@@ -201,6 +300,60 @@ inline constexpr std::string_view MESSAGE_RULE_ADD_RANGE =
     "\xA3\xBA\xBC\xDB\xB8\xF1\xBC\xD3\xBC\xF5\xD0\xEB\xD4\xDA -100000 \xB5\xBD 100000 "
     "\xD6\xAE\xBC\xE4\xA3\xAC\xC7\xEB\xD0\xB4\xB3\xC9\xD5\xE2\xB8\xF6\xB7\xB6\xCE\xA7\xC4\xDA\xB5"
     "\xC4\xCA\xFD\xA3\xAC\xC0\xFD\xC8\xE7 2 \xBB\xF2 -3.5";
+
+// ：词语规则写成 词|词:字段:动作（字段
+// title、desc、mobile_desc、selling_point、sku_alias、prop_alias 或 all，用逗号分隔；动作
+// remove、replace=替换文字 或 skip），多条用 ; 分隔，这一条有误：
+inline constexpr std::string_view MESSAGE_RULE_WORDS =
+    "\xA3\xBA\xB4\xCA\xD3\xEF\xB9\xE6\xD4\xF2\xD0\xB4\xB3\xC9 "
+    "\xB4\xCA|\xB4\xCA:\xD7\xD6\xB6\xCE:\xB6\xAF\xD7\xF7\xA3\xA8\xD7\xD6\xB6\xCE title\xA1\xA2"
+    "desc\xA1\xA2mobile_desc\xA1\xA2selling_point\xA1\xA2sku_alias\xA1\xA2prop_alias \xBB\xF2 "
+    "all\xA3\xAC\xD3\xC3\xB6\xBA\xBA\xC5\xB7\xD6\xB8\xF4\xA3\xBB\xB6\xAF\xD7\xF7 "
+    "remove\xA1\xA2replace=\xCC\xE6\xBB\xBB\xCE\xC4\xD7\xD6 \xBB\xF2 "
+    "skip\xA3\xA9\xA3\xAC\xB6\xE0\xCC\xF5\xD3\xC3 ; "
+    "\xB7\xD6\xB8\xF4\xA3\xAC\xD5\xE2\xD2\xBB\xCC\xF5\xD3\xD0\xCE\xF3\xA3\xBA";
+// ：词语文件读不出（须是不超过 1 MB 的文件）：
+inline constexpr std::string_view MESSAGE_RULE_WORD_FILE =
+    "\xA3\xBA\xB4\xCA\xD3\xEF\xCE\xC4\xBC\xFE\xB6\xC1\xB2\xBB\xB3\xF6\xA3\xA8\xD0\xEB\xCA\xC7\xB2"
+    "\xBB\xB3\xAC\xB9\xFD 1 MB \xB5\xC4\xCE\xC4\xBC\xFE\xA3\xA9\xA3\xBA";
+// ：广告违禁词只能是 off、remove 或 skip
+inline constexpr std::string_view MESSAGE_RULE_AD_WORDS =
+    "\xA3\xBA\xB9\xE3\xB8\xE6\xCE\xA5\xBD\xFB\xB4\xCA\xD6\xBB\xC4\xDC\xCA\xC7 off\xA1\xA2remove "
+    "\xBB\xF2 skip";
+// ：广告违禁词表读不出：
+inline constexpr std::string_view MESSAGE_RULE_AD_LIST =
+    "\xA3\xBA\xB9\xE3\xB8\xE6\xCE\xA5\xBD\xFB\xB4\xCA\xB1\xED\xB6\xC1\xB2\xBB\xB3\xF6\xA3\xBA";
+// ：只能是 keep 或 remove
+inline constexpr std::string_view MESSAGE_RULE_KEEP_REMOVE =
+    "\xA3\xBA\xD6\xBB\xC4\xDC\xCA\xC7 keep \xBB\xF2 remove";
+// ：价格分段写成 起-止:*倍数 或 起-止:+加价，多段用 ; 分隔，例如
+// 0-5:*2;5-15:+10;15-:*1.5，这一段有误：
+inline constexpr std::string_view MESSAGE_RULE_BANDS =
+    "\xA3\xBA\xBC\xDB\xB8\xF1\xB7\xD6\xB6\xCE\xD0\xB4\xB3\xC9 \xC6\xF0-\xD6\xB9:*\xB1\xB6\xCA\xFD "
+    "\xBB\xF2 \xC6\xF0-\xD6\xB9:+\xBC\xD3\xBC\xDB\xA3\xAC\xB6\xE0\xB6\xCE\xD3\xC3 ; "
+    "\xB7\xD6\xB8\xF4\xA3\xAC\xC0\xFD\xC8\xE7 "
+    "0-5:*2;5-15:+10;15-:*1.5\xA3\xAC\xD5\xE2\xD2\xBB\xB6\xCE\xD3\xD0\xCE\xF3\xA3\xBA";
+// ：价格分段重叠：
+inline constexpr std::string_view MESSAGE_RULE_BANDS_OVERLAP =
+    "\xA3\xBA\xBC\xDB\xB8\xF1\xB7\xD6\xB6\xCE\xD6\xD8\xB5\xFE\xA3\xBA";
+// ：价格分段缺少一段（须从 0 开始，一段接一段，最后一段不写止价）：
+inline constexpr std::string_view MESSAGE_RULE_BANDS_GAP =
+    "\xA3\xBA\xBC\xDB\xB8\xF1\xB7\xD6\xB6\xCE\xC8\xB1\xC9\xD9\xD2\xBB\xB6\xCE\xA3\xA8\xD0\xEB\xB4"
+    "\xD3 0 "
+    "\xBF\xAA\xCA\xBC\xA3\xAC\xD2\xBB\xB6\xCE\xBD\xD3\xD2\xBB\xB6\xCE\xA3\xAC\xD7\xEE\xBA\xF3\xD2"
+    "\xBB\xB6\xCE\xB2\xBB\xD0\xB4\xD6\xB9\xBC\xDB\xA3\xA9\xA3\xBA";
+// ：价格分段不能与价格倍数或价格加减同时使用
+inline constexpr std::string_view MESSAGE_RULE_BANDS_WITH_PRICE =
+    "\xA3\xBA\xBC\xDB\xB8\xF1\xB7\xD6\xB6\xCE\xB2\xBB\xC4\xDC\xD3\xEB\xBC\xDB\xB8\xF1\xB1\xB6\xCA"
+    "\xFD\xBB\xF2\xBC\xDB\xB8\xF1\xBC\xD3\xBC\xF5\xCD\xAC\xCA\xB1\xCA\xB9\xD3\xC3";
+
+// ：词语太多（所有词合计不超过 32768 字节）
+inline constexpr std::string_view MESSAGE_RULE_WORDS_TOO_MANY =
+    "\xA3\xBA\xB4\xCA\xD3\xEF\xCC\xAB\xB6\xE0\xA3\xA8\xCB\xF9\xD3\xD0\xB4\xCA\xBA\xCF\xBC\xC6\xB2"
+    "\xBB\xB3\xAC\xB9\xFD "
+    "32768 \xD7\xD6\xBD\xDA\xA3\xA9";
+/// All the words of the word rules together, in bytes: the automaton stays small.
+inline constexpr std::size_t MAX_RULE_WORD_BYTES = 32768;
 
 /// "复制规则：KEY=VALUE" + `message` + `suggestion`.
 Text rule_value_error(std::string_view message, std::string_view key, std::string_view value,

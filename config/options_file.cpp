@@ -145,7 +145,7 @@ void load_options(const fs::path& file, OptionsPageState& page, Options& saved) 
     page.rules = read_copy_rules_text(file);
     // Rules that cannot be read are not half applied: the front ends say why (see
     // `parse_copy_rules`) and the job runs without them.
-    const CopyRulesParse rules = parse_copy_rules(page.rules);
+    const CopyRulesParse rules = parse_copy_rules(page.rules, {file.parent_path(), {}});
     saved.copy_rules = rules.ok() ? rules.rules : CopyRules();
 }
 
@@ -216,7 +216,7 @@ SaveOptionsResult save_options(const fs::path& file, const OptionsPageState& pag
     if (!write(SECTION_SAVE, KEY_TYPE, v4 ? "4" : "5")) return failed();
     saved.package_format = v4 ? PackageFormat::v4 : PackageFormat::v5;
 
-    const CopyRulesParse rules = parse_copy_rules(page.rules);
+    const CopyRulesParse rules = parse_copy_rules(page.rules, {file.parent_path(), {}});
     if (!rules.ok()) return {SaveOutcome::invalid_rules, {rules.error, Text(CAPTION_INFO)}};
     if (!write_copy_rules_text(file, page.rules)) return failed();
     saved.copy_rules = rules.rules;

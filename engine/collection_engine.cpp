@@ -466,6 +466,7 @@ void CollectionEngine::process_item(Job& job, int worker_number, int item_number
         &ItemStages::acquire_basics,
         &ItemStages::apply_copy_rules,
         &ItemStages::acquire_description,
+        &ItemStages::apply_text_rules,
         with_description_pictures ? &ItemStages::localize_description_pictures : nullptr,
         &ItemStages::download_main_pictures,
         &ItemStages::download_sales_value_pictures,
@@ -504,6 +505,10 @@ void CollectionEngine::process_item(Job& job, int worker_number, int item_number
         if (append_package_row(job, package_row_text, row, format,
                                context.failed_pictures() == 0)) {
             setup_.items.set_selected(row.row_id, true);
+            if (work.rule_hits > 0) {
+                std::lock_guard lock(job.job_lock);
+                job.state.rule_hit_count += work.rule_hits;
+            }
         }
     }
     context.log_line(time_text() + Text(LINE_THREAD_ONE_SPACE) + n + Text(LINE_NUMBER) + k + "/" +
@@ -574,6 +579,7 @@ CompletionSummary CollectionEngine::summary_locked(Job& job) {
     summary.failure_count = job.state.failure_count;
     summary.package_folder = job.target.package_folder;
     summary.failed_pictures = job.state.picture_failure_count;
+    summary.rule_hits = job.state.rule_hit_count;
 
     std::set<int> accounted_numbers;
     // Workers finish in any order; the summary lists items in list order.

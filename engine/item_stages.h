@@ -4,7 +4,8 @@
 // with stand-in stages and the real ones plug in without touching the job.
 //
 // For every claimed row the job runs, on the worker's own `ItemWork` and in this order:
-// `acquire_basics`, `apply_copy_rules`, `acquire_description`, `localize_description_pictures` (only when
+// `acquire_basics`, `apply_copy_rules`, `acquire_description`, `apply_text_rules`,
+// `localize_description_pictures` (only when
 // description pictures are to be downloaded), `download_main_pictures`,
 // `download_sales_value_pictures`, `map_sales_properties`, then appends the package row when
 // the title is not empty. Every stage runs even when an earlier one produced nothing; the job
@@ -43,8 +44,11 @@ struct ItemWork {
     Text failure_reason;  ///< why no title was obtained, when none was (the logged reason)
     Text item_source;     ///< the item source text, searched again by the later stages
     Text property_pairs;  ///< name:value; pairs, consumed by the property conversion
-    /// Set by `apply_copy_rules` when the rules leave the item out: the rule (GBK).
+    /// Set by `apply_copy_rules` or `apply_text_rules` when the rules leave the item out: the
+    /// rule (GBK).
     Text skipped_rule;
+    /// Words, links, contacts and names the copy rules changed in this item's texts.
+    int rule_hits = 0;
 };
 
 /// What a stage may use of the job while it works on one item. Belongs to one worker thread.
@@ -90,6 +94,9 @@ public:
     /// (`ItemWork::skipped_rule`). Stages without rules leave the item as it is.
     virtual void apply_copy_rules(StageContext& /*context*/, ItemWork& /*work*/) {}
     virtual void acquire_description(StageContext& context, ItemWork& work) = 0;
+    /// The copy rules on the description, mobile description and selling point, or the item
+    /// skipped (`ItemWork::skipped_rule`). Stages without rules leave the item as it is.
+    virtual void apply_text_rules(StageContext& /*context*/, ItemWork& /*work*/) {}
     virtual void localize_description_pictures(StageContext& context, ItemWork& work) = 0;
     virtual void download_main_pictures(StageContext& context, ItemWork& work) = 0;
     virtual void download_sales_value_pictures(StageContext& context, ItemWork& work) = 0;

@@ -457,6 +457,102 @@ std::vector<PackageRowSpan> package_row_spans(std::string_view file_text, Packag
     return spans;
 }
 
+namespace {
+template <std::size_t N>
+void fill_record(const PackageColumn (&columns)[N], const std::vector<Text>& fields,
+                 ItemRecord& record) {
+    for (std::size_t k = 0; k < N && k < fields.size(); ++k) {
+        const Text& field = fields[k];
+        // The producers' own doubled quotes were undone by reading the field.
+        const Text doubled = replace_all(field, "\"", "\"\"");
+        switch (columns[k].source) {
+            case FieldSource::title:
+                record.title = doubled;
+                break;
+            case FieldSource::description:
+                record.description = doubled;
+                break;
+            case FieldSource::wireless_description:
+                record.wireless_description = doubled;
+                break;
+            case FieldSource::subtitle:
+                record.subtitle = field;
+                break;
+            case FieldSource::price:
+                record.price = field;
+                break;
+            case FieldSource::input_values:
+                record.input_values = field;
+                break;
+            case FieldSource::property_aliases:
+                record.property_aliases = field;
+                break;
+            case FieldSource::property_aliases_with_semicolon:
+                record.property_aliases =
+                    field.ends_with(";") ? field.substr(0, field.size() - 1) : field;
+                break;
+            case FieldSource::item_id:
+                record.item_id = field;
+                break;
+            case FieldSource::sku_combination:
+                record.sku_combination = field;
+                break;
+            default:
+                break;
+        }
+    }
+}
+}  // namespace
+
+std::vector<ItemRecord> package_records(std::string_view file_text) {
+    std::vector<ItemRecord> records;
+    const std::optional<PackageFormat> format = package_format_of(file_text);
+    if (!format) return records;
+    const std::size_t start = package_header(*format).size();
+    std::vector<Text> fields;
+    Text field;
+    bool quoted = false;
+    auto end_row = [&] {
+        fields.push_back(std::move(field));
+        field.clear();
+        if (fields.size() > 1) {
+            ItemRecord record;
+            if (*format == PackageFormat::v4) {
+                fill_record(COLUMNS_V4, fields, record);
+            } else {
+                fill_record(COLUMNS_V5, fields, record);
+            }
+            records.push_back(std::move(record));
+        }
+        fields.clear();
+    };
+    // The same RFC 4180 reading as `package_row_spans`.
+    for (std::size_t i = start; i < file_text.size(); ++i) {
+        const char c = file_text[i];
+        if (quoted) {
+            if (c != '"') {
+                field += c;
+            } else if (i + 1 < file_text.size() && file_text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else {
+                quoted = false;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            fields.push_back(std::move(field));
+            field.clear();
+        } else if (c == '\n') {
+            end_row();
+        } else if (c != '\r') {
+            field += c;
+        }
+    }
+    if (!fields.empty() || !field.empty()) end_row();
+    return records;
+}
+
 std::vector<Text> package_item_ids(std::string_view file_text, PackageFormat format) {
     std::vector<Text> ids;
     for (PackageRowSpan& row : package_row_spans(file_text, format))

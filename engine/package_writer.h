@@ -44,6 +44,11 @@ Text package_file_text(std::string_view package_text, PackageFormat format);
 /// is no package.
 std::optional<PackageFormat> package_format_of(std::string_view file_text);
 
+/// The rows of a package file read back into records (title, price, SKUs, descriptions,
+/// selling point, aliases, property values and id; the rest stays empty), texts in the
+/// record's form; none when the text is no package.
+std::vector<ItemRecord> package_records(std::string_view file_text);
+
 /// The item ids (the num_id column) of the rows of a package file in `format`, in file order.
 std::vector<Text> package_item_ids(std::string_view file_text, PackageFormat format);
 

@@ -5,6 +5,7 @@
 
 #include "engine/job_texts.h"
 #include "engine/stages/item_basics.h"
+#include "engine/stages/text_rules.h"
 
 namespace shelf {
 
@@ -37,8 +38,18 @@ Text bound_rule(std::string_view key, std::int64_t bound, std::int64_t price) {
 std::int64_t ruled_cents(std::int64_t cents, const CopyRules& rules) {
     // In ten-thousandths of a cent: the factor's own scale, so nothing is lost before rounding.
     constexpr __int128 CENT = FACTOR_SCALE;
+    std::int64_t factor = rules.factor;
+    std::int64_t add_cents = rules.add_cents;
+    // The band of the source price; the bands cover every price from 0 on.
+    for (const PriceBand& band : rules.price_bands) {
+        if (cents >= band.from_cents && (!band.to_cents || cents < *band.to_cents)) {
+            factor = band.factor;
+            add_cents = band.add_cents;
+            break;
+        }
+    }
     const __int128 exact =
-        static_cast<__int128>(cents) * rules.factor + static_cast<__int128>(rules.add_cents) * CENT;
+        static_cast<__int128>(cents) * factor + static_cast<__int128>(add_cents) * CENT;
     __int128 result = 0;
     switch (rules.rounding) {
         case PriceRounding::none:
@@ -175,6 +186,7 @@ Text skip_rule_of(std::string_view title, std::string_view price, const CopyRule
     for (const Text& word : rules.skip_words) {
         if (contains_text(title, word, true)) return "skip_words=" + word;
     }
+    if (Text skip = word_skip_rule(title, FIELD_TITLE, rules); !skip.empty()) return skip;
     const RuledPrice changed = ruled_price(price, rules);
     if (!changed.skip_rule.empty()) return changed.skip_rule;
     if (!rules.has_bounds() || trim_spaces(price).empty()) return {};
@@ -187,11 +199,26 @@ Text skip_rule_of(std::string_view title, std::string_view price, const CopyRule
 }
 
 Text apply_copy_rules(ItemRecord& record, const CopyRules& rules) {
+    int hits = 0;
+    return apply_copy_rules(record, rules, hits);
+}
+
+Text apply_copy_rules(ItemRecord& record, const CopyRules& rules, int& word_hits) {
     if (!rules.active) return {};
     if (Text skip = skip_rule_of(record.title, record.price, rules); !skip.empty()) return skip;
     const RuledPrice skus = ruled_sku_combination(record.sku_combination, rules);
     if (!skus.skip_rule.empty()) return skus.skip_rule;
-    Text title = ruled_title(record.title, rules);
+    // The aliases are changed with the last stage, once their entities are decoded; whether
+    // they leave the item out is known now, before any picture is fetched.
+    TextRuleOutcome aliases;
+    apply_word_rules_to_aliases(record.property_aliases, rules, aliases);
+    if (!aliases.skip_rule.empty()) return aliases.skip_rule;
+    TextRuleOutcome words;
+    if (Text skip = word_skip_rule(record.input_values, FIELD_PROPERTY_ALIAS, rules); !skip.empty())
+        return skip;
+    Text copied = apply_word_rules(record.title, FIELD_TITLE, rules, words);
+    if (words.total_hits() > 0) copied = trim_spaces(copied);
+    Text title = ruled_title(copied, rules);
     // A title the rules emptied would leave an item without a name: it is left out instead.
     if (title.empty()) return "title_remove";
     record.title = std::move(title);
@@ -202,6 +229,7 @@ Text apply_copy_rules(ItemRecord& record, const CopyRules& rules) {
         record.sku_combination = stocks.text;
         record.quantity = std::to_string(stocks.count > 0 ? stocks.total : *rules.quantity_set);
     }
+    word_hits += words.total_hits();
     return {};
 }
 
@@ -216,15 +244,47 @@ RuledListRow ruled_list_row(const ItemEntry& entry, const CopyRules& rules) {
     return {std::move(record.title), std::move(record.price), std::move(skip)};
 }
 
-void apply_copy_rule_stage(StageContext& context, ItemWork& work) {
-    const CopyRules& rules = context.options().copy_rules;
-    if (!rules.active || work.record.title.empty()) return;
-    work.skipped_rule = apply_copy_rules(work.record, rules);
-    if (work.skipped_rule.empty()) return;
+namespace {
+void log_skipped(StageContext& context, const ItemWork& work) {
     context.log_line(stage_report_start(context) + Text(LINE_SKIPPED_BY_RULES) + work.skipped_rule +
                      Text(LINE_SKIPPED_RULE_END) + work.listed_name +
                      Text(job_texts::ITEM_ID_OPEN) + work.record.item_id +
                      Text(job_texts::ITEM_ID_CLOSE) + "\r\n");
+}
+}  // namespace
+
+void apply_text_rule_stage(StageContext& context, ItemWork& work,
+                           const std::vector<Text>& item_hosts) {
+    const CopyRules& rules = context.options().copy_rules;
+    if (!rules.active || work.record.title.empty()) return;
+    const TextRuleOutcome outcome =
+        apply_description_rules(work.record, rules, item_hosts,
+                                rules.remove_shop_name ? shop_name_of(work.item_source) : Text());
+    if (!outcome.skip_rule.empty()) {
+        work.skipped_rule = outcome.skip_rule;
+        log_skipped(context, work);
+        return;
+    }
+    work.rule_hits += outcome.total_hits();
+}
+
+void apply_alias_rules(const CopyRules& rules, ItemWork& work) {
+    if (!rules.active || !rules.word_index.matcher || work.record.title.empty()) return;
+    TextRuleOutcome outcome;
+    ItemRecord& record = work.record;
+    record.property_aliases = apply_word_rules_to_aliases(record.property_aliases, rules, outcome);
+    record.input_values =
+        apply_word_rules(record.input_values, FIELD_PROPERTY_ALIAS, rules, outcome);
+    // Whether a skip word is there was asked before the pictures; nothing is left out now.
+    work.rule_hits += outcome.total_hits();
+}
+
+void apply_copy_rule_stage(StageContext& context, ItemWork& work) {
+    const CopyRules& rules = context.options().copy_rules;
+    if (!rules.active || work.record.title.empty()) return;
+    work.skipped_rule = apply_copy_rules(work.record, rules, work.rule_hits);
+    if (work.skipped_rule.empty()) return;
+    log_skipped(context, work);
 }
 
 }  // namespace shelf

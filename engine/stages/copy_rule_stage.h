@@ -10,6 +10,7 @@
 // list column of the desktop application and the CLI's preview.
 
 #include <optional>
+#include <vector>
 
 #include "config/copy_rules.h"
 #include "engine/item_list.h"
@@ -51,7 +52,8 @@ inline constexpr std::string_view RULE_CLOSE = "\xA3\xA9";
 /// price is a mistyped rule's and never meant to go live.
 inline constexpr std::int64_t MAX_PRICE_CENTS = 100000000;
 
-/// `cents` × factor + addition, rounded as the rules say. Exact: integers only.
+/// `cents` × factor + addition (those of the band `cents` falls in, when there are bands),
+/// rounded as the rules say. Exact: integers only.
 std::int64_t ruled_cents(std::int64_t cents, const CopyRules& rules);
 
 /// A price text after the rules. `skip_rule` (GBK) is set when the item must be left out
@@ -94,6 +96,9 @@ Text skip_rule_of(std::string_view title, std::string_view price, const CopyRule
 /// sets every SKU's stock, and the item's number to their sum when it has SKUs (the seller
 /// tool refuses an item whose number is not its SKUs' sum).
 Text apply_copy_rules(ItemRecord& record, const CopyRules& rules);
+/// The same, and the title's word rules (skip words on the title, the aliases and the
+/// property values leave the item out here too); `word_hits` counts the title's changed words.
+Text apply_copy_rules(ItemRecord& record, const CopyRules& rules, int& word_hits);
 
 /// A list row as the job would write it: the list's name with its entities decoded as the
 /// job decodes the page's title, then `apply_copy_rules`.
@@ -103,6 +108,16 @@ struct RuledListRow {
     Text skip_rule;  ///< not empty: the job leaves this item out
 };
 RuledListRow ruled_list_row(const ItemEntry& entry, const CopyRules& rules);
+
+/// The description stage's rules (`apply_description_rules`): run after the description is
+/// fetched and before its pictures are. A skip word leaves the item out, logged as the copy
+/// rules' skips are. `item_hosts`: the marketplace's item-page hosts, which links may keep.
+void apply_text_rule_stage(StageContext& context, ItemWork& work,
+                           const std::vector<Text>& item_hosts);
+
+/// The word rules on the sales-value aliases and property values, once the last stage has
+/// decoded their entities.
+void apply_alias_rules(const CopyRules& rules, ItemWork& work);
 
 /// The stage: applies the snapshot's rules to the item in hand and logs a skipped item with
 /// the rule that skipped it (`ItemWork::skipped_rule`). An item without a title is left alone.

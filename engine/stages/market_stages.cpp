@@ -132,6 +132,11 @@ void MarketItemStages::acquire_description(StageContext& context, ItemWork& work
                                job_.setup().request_timeout_seconds);
 }
 
+void MarketItemStages::apply_text_rules(StageContext& context, ItemWork& work) {
+    const NetworkSettings& hosts = job_.setup().hosts;
+    apply_text_rule_stage(context, work, {hosts.item_host, hosts.mall_item_host});
+}
+
 void MarketItemStages::localize_description_pictures(StageContext& context, ItemWork& work) {
     const RequestEventRoute events = report_request_events(context);
     shelf::localize_description_pictures(context, work, job_.setup().request_timeout_seconds);
@@ -150,6 +155,7 @@ void MarketItemStages::download_sales_value_pictures(StageContext& context, Item
 void MarketItemStages::map_sales_properties(StageContext& context, ItemWork& work) {
     map_custom_sales_values(work.record, catalogue_, context.options());
     clean_up_aliases(work.record);
+    apply_alias_rules(context.options().copy_rules, work);
 }
 
 MarketJobStages::MarketJobStages(MarketStagesSetup setup)

@@ -50,6 +50,7 @@ public:
     void acquire_basics(StageContext& context, ItemWork& work) override;
     void apply_copy_rules(StageContext& context, ItemWork& work) override;
     void acquire_description(StageContext& context, ItemWork& work) override;
+    void apply_text_rules(StageContext& context, ItemWork& work) override;
     void localize_description_pictures(StageContext& context, ItemWork& work) override;
     void download_main_pictures(StageContext& context, ItemWork& work) override;
     void download_sales_value_pictures(StageContext& context, ItemWork& work) override;

@@ -114,6 +114,8 @@ std::string PageWriter::item_page(const Item& item) const {
         p += "<title>" + item.title + "-淘宝网</title>\n";
     p += "<link rel=\"stylesheet\" href=\"" + img + "/css/detail.css\" />\n";
     p += "<script>\nvar g_config = {\n    shopId:\"" + str(2000000 + item.shop) + "\",\n";
+    if (item.shop >= 0 && static_cast<std::size_t>(item.shop) < world_.shops.size())
+        p += "    shopName:\"" + world_.shops[static_cast<std::size_t>(item.shop)].name + "\",\n";
     if (item.shape.id_marker == 0) p += "    itemId:\"" + id + "\",\n";
     if (item.shape.id_marker == 1) p += "    itemId:'" + id + "',\n";
     if (!item.mall) {

@@ -256,9 +256,32 @@ TEST_F(ConfigurationTabTest, CopyRulesAreSavedCheckedAndShownInTheListColumn) {
               q("跳过：skip_words=二手"));
 
     // Every box emptied and saved: no rules, no column.
-    for (int k = 0; k < 12; ++k) page.rule_box(k)->clear();
+    for (int k = 0; k < COPY_RULE_KEY_COUNT; ++k) page.rule_box(k)->clear();
     page.save_button()->click();
     EXPECT_EQ(model.columnCount(), 4);
+}
+
+TEST_F(ConfigurationTabTest, TheRulesOnTextsAreShownCheckedAndKeptBySaving) {
+    auto rig = start(
+        "[DL_PIC]\r\nfall=3\r\n[SAVE]\r\ntype=5\r\n[RULES]\r\nad_words=skip\r\n"
+        "desc_contacts=remove\r\n");
+    ConfigurationTab& page = rig->window->configuration_tab();
+    EXPECT_EQ(page.rule_box(13)->text(), q("skip"));    // ad_words
+    EXPECT_EQ(page.rule_box(15)->text(), q("remove"));  // desc_contacts
+    ItemListModel& model = rig->window->item_list_model();
+    rig->window->items().append({ini("国家级工艺茶具"), "12.50", "http://a/1", "1"});
+    model.refresh();
+    EXPECT_EQ(model.data(model.index(0, 4), Qt::DisplayRole).toString(),
+              q("跳过：ad_words=国家级（title）"));
+
+    page.rule_box(17)->setText(q("0-5:*2;4-:+1"));  // price_bands that overlap
+    EXPECT_TRUE(page.rule_box(17)->property("invalid").toBool());
+    page.rule_box(17)->setText(q("0-5:*2;5-:+1"));
+    EXPECT_FALSE(page.rule_box(17)->property("invalid").toBool());
+    page.save_button()->click();
+    const std::string file = testing::read_file_bytes(options_file());
+    for (const char* line : {"ad_words=skip", "desc_contacts=remove", "price_bands=0-5:*2;5-:+1"})
+        EXPECT_NE(file.find(line), std::string::npos) << line;
 }
 
 TEST_F(ConfigurationTabTest, SaveStopsForAMissingFailurePolicy) {

@@ -137,6 +137,42 @@ TEST(PackageRow, AwkwardContentStaysInItsField) {
     }
 }
 
+TEST(PackageFile, RowsReadBackIntoTheRecordsTheyWereMadeFrom) {
+    ItemRecord record;
+    record.item_id = "610000001009";
+    record.title = gbk("云裳\"\"经典\"\",连衣裙");
+    record.price = "19.90";
+    record.sku_combination = "19.90:3::1627207:28341;";
+    record.description =
+        gbk("<p class=\"\"a\"\">真丝,\r\n面料</p><img src=\"\"http://h/a.jpg\"\">");
+    record.wireless_description = gbk("<wapDesc><txt>真丝\"\"</txt></wapDesc>");
+    record.subtitle = gbk("透气 \"舒适\"");
+    record.property_aliases = gbk("1627207:28341:酒红色");
+    record.input_values = gbk("云裳,''定制'',");
+    for (const PackageFormat format : {PackageFormat::v4, PackageFormat::v5}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        ItemRecord second = record;
+        second.item_id = "610000002018";
+        const Text file = package_file_text(package_row(record, format, "detail.shop.example") +
+                                                package_row(second, format, "detail.shop.example"),
+                                            format);
+        const std::vector<ItemRecord> back = package_records(file);
+        ASSERT_EQ(back.size(), 2u);
+        EXPECT_EQ(back[0].item_id, record.item_id);
+        EXPECT_EQ(back[1].item_id, second.item_id);
+        EXPECT_EQ(back[0].title, record.title);
+        EXPECT_EQ(back[0].price, record.price);
+        EXPECT_EQ(back[0].description, record.description);
+        EXPECT_EQ(back[0].property_aliases, record.property_aliases);
+        EXPECT_EQ(back[0].input_values, record.input_values);
+        if (format == PackageFormat::v5) {
+            EXPECT_EQ(back[0].wireless_description, record.wireless_description);
+            EXPECT_EQ(back[0].subtitle, record.subtitle);
+        }
+    }
+    EXPECT_TRUE(package_records("name||1||2.00||http://x\r\n").empty());
+}
+
 TEST(PackageFile, WriteReplacesWholeFilesAndFailsCleanly) {
     testing::TempDir dir;
     const auto path = dir / "csv1.csv";
