@@ -39,7 +39,9 @@ SOURCE_ITEM = {
 class AdWords(E2ECase):
     def collect(self, home, list_file, name, rules):
         options = home / "options/options.ini"
-        base = options.read_bytes().split(b"\r\n[RULES]")[0]
+        # The first run of a home makes its options file; the rules go after its settings.
+        base = options.read_bytes().split(b"\r\n[RULES]")[0] if options.exists() else b""
+        options.parent.mkdir(parents=True, exist_ok=True)
         options.write_bytes(base + (b"\r\n[RULES]\r\n" + rules.encode("gbk") if rules else b""))
         out = self.dir / (name + ".csv")
         result = run_cli("--home", home, "collect", list_file, "--out", out)
@@ -77,10 +79,11 @@ class AdWords(E2ECase):
         description = row[package.header[1].index("description")]
         for gone in ("abc123", "12345678", "138-0013-8000", "shop1001", "青岚小店1"):
             self.assertNotIn(gone, description)
-        # The link to an item page stays, with the picture and the texts around the words.
-        self.assertIn("item.shop.example/item.htm?id=610000001009", description)
+        # The link texts, the picture and the texts around the words stay (the options file's
+        # default link handling takes every anchor off afterwards; which links the rule keeps is
+        # the unit tests' matter).
         self.assertIn("进店看看", description)
-        self.assertIn("d0.jpg", description)
+        self.assertIn("<img src=", description)
         self.assertIn("的面料", description)
         self.assertIn("真丝连衣裙", row[0])
         counted = re.search(r"  rule changes: (\d+)$", result.stdout, re.M)
@@ -98,7 +101,13 @@ class AdWords(E2ECase):
         _, plain = self.collect(home, list_file, "plain", "")
         _, defaults = self.collect(home, list_file, "defaults",
                                    "ad_words=off\r\ndesc_links=keep\r\ndesc_contacts=keep\r\n")
-        self.assertEqual(sorted(plain.rows), sorted(defaults.rows))
+        # The rows name their own picture folder, random picture names and the numbers made for
+        # input properties: compare them with those put aside.
+        def same_form(rows, folder):
+            return sorted(re.sub(r"\b[0-9a-f]{16,32}\b|\b999\d{5}\b", "NAME",
+                                 json.dumps(r, ensure_ascii=False).replace(folder, "/PKG/"))
+                          for r in rows)
+        self.assertEqual(same_form(plain.rows, "/plain/"), same_form(defaults.rows, "/defaults/"))
         self.assertIn("国家级", json.dumps(plain.rows, ensure_ascii=False))
 
         # The preview over the plain package says per field what the list would change.
