@@ -172,6 +172,7 @@ struct GatheredJournals {
     JournalRecovery::Status status = JournalRecovery::Status::nothing;
     Text csv_path;
     std::vector<JournalRow> rows;
+    std::vector<ItemEntry> items;  ///< the jobs' lists, each item once, in list order
     std::vector<fs::path> files;
     std::vector<FileLock> locks;  ///< one per file: no other process touches them meanwhile
     PackageFormat format = PackageFormat::v5;
@@ -208,6 +209,11 @@ GatheredJournals gather_journals(const std::vector<fs::path>& files) {
     for (auto& [contents, file] : journals) {
         gathered.format = contents.package_format();
         for (JournalRow& row : contents.rows) gathered.rows.push_back(std::move(row));
+        for (ItemEntry& item : contents.items) {
+            const bool listed = std::any_of(gathered.items.begin(), gathered.items.end(),
+                                            [&](const ItemEntry& e) { return e.id == item.id; });
+            if (!listed) gathered.items.push_back(std::move(item));
+        }
         gathered.files.push_back(file);
     }
     gathered.status = JournalRecovery::Status::written;
@@ -513,8 +519,11 @@ void CollectionEngine::open_journal(Job& job) {
     header.csv_path = job.target.csv_path;
     std::string error;
     const fs::path csv_file = path_from_text(job.target.csv_path);
+    std::vector<ItemEntry> job_items;
+    job_items.reserve(job.rows.size());
+    for (const ItemRow& row : job.rows) job_items.push_back(row.entry);
     job.journal = RowJournal::create(csv_file, header, carried_rows, carried_files,
-                                     setup_.journal_durability, error);
+                                     setup_.journal_durability, error, job_items);
     if (job.journal) {
         job.carried_files.clear();  // replaced by the new journal
         job.carried_locks.clear();
@@ -690,6 +699,7 @@ CompletionSummary CollectionEngine::summary_locked(Job& job) {
     summary.success_count = job.state.success_count;
     summary.failure_count = job.state.failure_count;
     summary.package_folder = job.target.package_folder;
+    summary.csv_path = job.target.csv_path;
     summary.failed_pictures = job.state.picture_failure_count;
 
     std::set<int> accounted_numbers;
@@ -975,6 +985,7 @@ bool CollectionEngine::write_unsaved_package(const Text& csv_path) {
     host.show_count(setup_.items.size());
     CompletionSummary summary = unsaved->summary;
     summary.package_folder = save_target_of(csv_path).package_folder;
+    summary.csv_path = csv_path;
     host.show_summary(summary);
     return true;
 }
@@ -1016,6 +1027,11 @@ JournalRecovery CollectionEngine::recover_journals(const std::vector<fs::path>& 
         result.status = JournalRecovery::Status::in_use;
         return result;
     }
+    // The items the killed job had not written yet: the package can be finished with them.
+    std::set<Text> collected;
+    for (const JournalRow& row : gathered.rows) collected.insert(row.entry.id);
+    for (const ItemEntry& item : gathered.items)
+        if (collected.count(item.id) == 0) result.remaining_items.push_back(item);
     // A journal of a job that was adding to this package: its rows go after the package's own
     // (those it already holds, written before a kill came, not twice).
     std::optional<std::string> appended_to;
