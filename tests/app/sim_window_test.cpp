@@ -279,6 +279,20 @@ protected:
         EXPECT_EQ(qt_from_gbk(prompts().stop_questions[0].caption),
                   q("是否将已完成的宝贝生成数据包！"));
     }
+    /// The package keeps the first job's bytes as they were and holds every collectable item
+    /// of the world once.
+    void expect_every_item_once_after(const std::string& first) {
+        const std::string bytes = testing::read_file_bytes(fs_path_of(csv_));
+        ASSERT_TRUE(bytes.starts_with(first));
+        const std::vector<Text> ids = package_item_ids(bytes, PackageFormat::v5);
+        std::set<Text> collectable;
+        for (const auto& item : manifest_["items"])
+            if (!item["expect_failure"].get<bool>())
+                collectable.insert(item["item_id"].get<std::string>());
+        EXPECT_EQ(std::set<Text>(ids.begin(), ids.end()), collectable);
+        EXPECT_EQ(ids.size(), collectable.size());
+    }
+
     QString csv_;
 };
 
@@ -317,14 +331,7 @@ TEST_F(SimStop, AStoppedJobIsFinishedByAddingToItsPackage) {
     page().generate_button->click();
     ASSERT_TRUE(job_idle());
     ASSERT_TRUE(wait_for([&] { return prompts().summaries.size() == 2; }));
-    const std::string bytes = testing::read_file_bytes(fs_path_of(csv_));
-    ASSERT_TRUE(bytes.starts_with(first));  // the first job's rows stay as they were
-    const std::vector<Text> ids = package_item_ids(bytes, PackageFormat::v5);
-    std::set<Text> collectable;
-    for (const auto& item : manifest_["items"])
-        if (!item["expect_failure"].get<bool>()) collectable.insert(item["item_id"].get<std::string>());
-    EXPECT_EQ(std::set<Text>(ids.begin(), ids.end()), collectable);
-    EXPECT_EQ(ids.size(), collectable.size());
+    expect_every_item_once_after(first);
 }
 
 // The summary of a stopped job finishes its package in one click: the rest goes back in the
@@ -350,14 +357,7 @@ TEST_F(SimStop, TheSummaryFinishesTheStoppedPackageInOneClick) {
     ASSERT_TRUE(wait_for([&] { return prompts().summaries.size() == 2; }));
     EXPECT_TRUE(prompts().existing_package_questions.empty());
 
-    const std::string bytes = testing::read_file_bytes(fs_path_of(csv_));
-    ASSERT_TRUE(bytes.starts_with(first));
-    const std::vector<Text> ids = package_item_ids(bytes, PackageFormat::v5);
-    std::set<Text> collectable;
-    for (const auto& item : manifest_["items"])
-        if (!item["expect_failure"].get<bool>()) collectable.insert(item["item_id"].get<std::string>());
-    EXPECT_EQ(std::set<Text>(ids.begin(), ids.end()), collectable);
-    EXPECT_EQ(ids.size(), collectable.size());
+    expect_every_item_once_after(first);
 
     // A summary with nothing left offers nothing.
     CompletionSummary whole = stopped;
