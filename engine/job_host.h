@@ -73,7 +73,6 @@ struct CompletionSummary {
     int success_count = 0;
     int failure_count = 0;  ///< total − success − skipped: failed and not reached together
     Text package_folder;  ///< opened by "打开生成数据包的文件夹"
-    Text csv_path;        ///< the package the job wrote (or was to write), GBK
     int failed_pictures = 0;  ///< pictures of written items that were not kept
     /// The items that were worked on and not written, in list order.
     std::vector<FailedItem> failed_items;
@@ -84,6 +83,8 @@ struct CompletionSummary {
     /// The written items whose rows lack pictures (a picture could not be fetched or kept), in
     /// list order: unfinished, to be collected again into the same package.
     std::vector<ItemEntry> unfinished_items;
+    /// The package the job wrote (or was to write), GBK: where the items left can be added.
+    Text csv_path;
 
     bool operator==(const CompletionSummary&) const = default;
 };
