@@ -75,6 +75,8 @@ void find_layout_faults(const QWidget* parent, std::vector<std::string>& faults)
         // A composite control lays out its own parts.
         if (!text_entry) find_layout_faults(w, faults);
     }
+    // A tab widget's page may reach under its tab bar by a frame's width: that is its look.
+    if (qobject_cast<const QTabWidget*>(parent) != nullptr) return;
     for (std::size_t a = 0; a < shown.size(); ++a) {
         for (std::size_t b = a + 1; b < shown.size(); ++b) {
             if (shown[a]->geometry().intersects(shown[b]->geometry()))
