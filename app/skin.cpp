@@ -96,7 +96,8 @@ QColor outline(const QColor& preferred, const QColor& text,
                std::initializer_list<QColor> backgrounds) {
     for (double t = 0.0; t < 1.0; t += 0.05) {
         const QColor c = blend(preferred, text, t);
-        if (worst_contrast(c, backgrounds) >= MIN_SHAPE_CONTRAST) return c;
+        // A little above the bound: the style sheet rounds colours to 8 bits a channel.
+        if (worst_contrast(c, backgrounds) >= MIN_SHAPE_CONTRAST + 0.1) return c;
     }
     return text;
 }
