@@ -86,9 +86,9 @@ TEST_F(JobTest, OneItemJobWritesTheProgressLinesAndThePackage) {
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[3][0], "title 1001");
     EXPECT_TRUE(fs::is_directory(package_folder() / "csv1447837200"));
-    CompletionSummary expected{1, 1, 0, folder_text(package_folder())};
-    expected.csv_path = csv_text();
-    EXPECT_EQ(host.summaries(), std::vector<CompletionSummary>{expected});
+    CompletionSummary summary{1, 1, 0, folder_text(package_folder())};
+    summary.csv_path = csv_text();
+    EXPECT_EQ(host.summaries(), std::vector<CompletionSummary>{summary});
     EXPECT_EQ(host.controls(),
               (std::vector<JobControls>{JobControls::running(), JobControls::idle()}));
     EXPECT_EQ(host.counts(), (std::vector<std::size_t>{1, 0}));
