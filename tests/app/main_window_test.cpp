@@ -608,6 +608,7 @@ TEST(Skin, ShapesStandOutFromTheWindowAtEverySliderPosition) {
             for (const int brightness : {-101, -60, 0, 101}) {
                 SCOPED_TRACE(::testing::Message() << hue << "/" << saturation << "/" << brightness);
                 apply_skin({hue, saturation, brightness});
+                QCoreApplication::processEvents();  // the tabs are laid out for the new look
                 const QImage image = board.grab().toImage();
                 const auto across_left = [&](const QRect& r) {
                     const int y = r.center().y();
