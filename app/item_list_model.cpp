@@ -152,14 +152,21 @@ ItemListView::ItemListView(ItemListModel& model, QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setContextMenuPolicy(Qt::CustomContextMenu);
     header()->setStretchLastSection(false);
-    setColumnWidth(0, 500);
-    setColumnWidth(1, 100);
-    setColumnWidth(2, 50);
-    setColumnWidth(3, 100);
+    place_columns();
+    // A reset (the rules column coming or going) lays the columns out anew.
+    connect(&model_, &QAbstractItemModel::modelReset, this, &ItemListView::place_columns);
     connect(&model_, &ItemListModel::selectionRefreshed, this, &ItemListView::sync_from_list);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ItemListView::push_to_list);
     sync_from_list();
+}
+
+void ItemListView::place_columns() {
+    const int widths[] = {500, 100, 50, 100, 100};
+    for (int c = 0; c < model_.columnCount() && c < 5; ++c) setColumnWidth(c, widths[c]);
+    // The price after the rules leads, so that it shows beside the 500-pixel names without
+    // scrolling; the other columns keep their order and widths.
+    if (model_.columnCount() > 4) header()->moveSection(header()->visualIndex(4), 0);
 }
 
 const ItemRow* ItemListView::current_row() const {

@@ -64,6 +64,7 @@ public:
     const ItemRow* current_row() const;
 
 private:
+    void place_columns();
     void sync_from_list();
     void push_to_list(const QItemSelection& selected, const QItemSelection& deselected);
 

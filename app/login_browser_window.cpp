@@ -3,7 +3,10 @@
 #include <QAuthenticator>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QMessageBox>
 #include <QNetworkCookie>
 #include <QSslCertificate>
 #include <QWebEngineCertificateError>
@@ -17,6 +20,8 @@
 #include "app/ui_texts.h"
 #include "net/cookie_store.h"
 #include "net/network_settings.h"
+
+#include <unistd.h>
 
 namespace shelf {
 
@@ -86,11 +91,31 @@ void use_network_proxy() {
 
 }  // namespace
 
+void allow_browser_as_root() {
+    // The engine's sandbox refuses to run for root and then ends the whole process; as root,
+    // and only then, the engine runs without it.
+    if (::geteuid() != 0 || qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox")) return;
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+QString login_browser_problem() {
+    // The engine ends the process when its helper program is missing: look for it first.
+    QString helper = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
+    if (helper.isEmpty()) {
+        helper = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) +
+                 QStringLiteral("/QtWebEngineProcess");
+    }
+    const QFileInfo info(helper);
+    if (!info.isFile() || !info.isExecutable()) return ui(ui_texts::LOGIN_HELPER_MISSING) + helper;
+    return {};
+}
+
 LoginBrowserWindow::LoginBrowserWindow(QWidget* parent, const QString& address) : QDialog(parent) {
     setObjectName(QStringLiteral("LoginBrowserWindow"));
     setWindowTitle(ui(ui_texts::LOGIN_CAPTION));
     setFixedSize(596, 471);
     // The engine starts with the first profile: the routes must be in its flags by then.
+    allow_browser_as_root();
     route_login_browser(*network_settings());
     use_network_proxy();
     // A profile of its own, kept in memory: the cookies it receives are handed to the
@@ -124,6 +149,12 @@ LoginBrowserWindow::LoginBrowserWindow(QWidget* parent, const QString& address) 
                 if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
                 system_cookie_store().remove_cookie(cookie.name, domain, cookie.path);
             });
+    // A page process that dies takes only the page: the note says so, the window stays.
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [note](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                if (status == QWebEnginePage::NormalTerminationStatus) return;
+                note->setText(ui(ui_texts::LOGIN_PAGE_DIED) + QString::number(code));
+            });
     view_->load(origin);
     QCoreApplication::processEvents();
 }
@@ -137,6 +168,10 @@ LoginBrowserWindow::~LoginBrowserWindow() {
 bool login_browser_available() { return true; }
 
 void run_login_browser(QWidget* parent, const QString& login_address) {
+    if (const QString problem = login_browser_problem(); !problem.isEmpty()) {
+        QMessageBox::warning(parent, ui(ui_texts::CAPTION_NOTICE), problem);
+        return;
+    }
     LoginBrowserWindow window(parent, login_address);
     window.exec();
 }

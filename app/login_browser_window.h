@@ -32,6 +32,15 @@ private:
 /// Whether this build carries the embedded browser.
 bool login_browser_available();
 
+#ifdef SHELF_HAS_WEBENGINE
+/// Why the browser cannot start here (its helper program is missing), naming what to install;
+/// empty when nothing is known to stop it.
+QString login_browser_problem();
+/// Lets the browser engine start for root (its sandbox refuses root and ends the process):
+/// as root only, the sandbox is switched off. Call before the first browser window.
+void allow_browser_as_root();
+#endif
+
 /// Opens the login browser on `login_address`, modal to `parent`; returns when it is closed.
 void run_login_browser(QWidget* parent, const QString& login_address);
 

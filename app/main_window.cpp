@@ -30,6 +30,7 @@
 #include "app/watch_tab.h"
 #include "app/qt_text.h"
 #include "app/save_path_rule.h"
+#include "app/secondary_windows.h"
 #include "app/spreadsheet_view.h"
 #include "app/ui_texts.h"
 #include "app/user_prompts.h"
@@ -91,7 +92,8 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
         own_prompts_ = std::make_unique<DialogPrompts>(
             this, *shell_, [this] { show_help_page(ui(IMPORT_PAGE)); },
             qt_from_gbk(network_.maker_service_base) + QStringLiteral("/why_failed.html"),
-            qt_from_gbk(network_.login_page_url));
+            qt_from_gbk(network_.login_page_url),
+            [this](const CompletionSummary& summary) { finish_package(summary); });
     }
     prompts_ = setup.prompts != nullptr ? setup.prompts : own_prompts_.get();
 
@@ -173,10 +175,11 @@ void MainWindow::build_window() {
     const char* const names[] = {ui_texts::SLIDER_HUE, ui_texts::SLIDER_SATURATION,
                                  ui_texts::SLIDER_BRIGHTNESS};
     const int maxima[] = {HUE_SLIDER_MAX, TONE_SLIDER_MAX, TONE_SLIDER_MAX};
-    // The tint of the last run, when one was saved, with every slider where it was left.
-    const std::optional<SkinTint> saved = load_saved_tint(app_settings_file(paths_));
-    if (saved) tint_.restore(*saved);
-    const SkinTint start = saved.value_or(STARTUP_TINT);
+    // The tint of the last run when one was saved, else the start-up tint. The sliders show
+    // it and count as set to it: moving one keeps the others where they show.
+    const SkinTint start =
+        load_saved_tint(app_settings_file(paths_)).value_or(STARTUP_TINT);
+    tint_.restore(start);
     const int starts[] = {start.hue + 181, start.saturation + 101, start.brightness + 101};
     for (int k = 0; k < 3; ++k) {
         slider_labels_[k] = new QLabel(ui(names[k]), side_frame);
@@ -466,9 +469,12 @@ QString MainWindow::start_folder(const QString& current) const {
 }
 
 void MainWindow::choose_save_path() {
-    const auto file =
-        prompts_->choose_save_file({ui(ui_texts::FILTER_CSV_FILE), QStringLiteral("csv"), false,
-                                    start_folder(collect_->save_path_box->text())});
+    FileRequest request{ui(ui_texts::FILTER_CSV_FILE), QStringLiteral("csv"), false,
+                        start_folder(collect_->save_path_box->text())};
+    // A package already there is asked about when the job starts (add to it, or another
+    // name); "replace it?" here would only be in the way.
+    request.confirm_overwrite = false;
+    const auto file = prompts_->choose_save_file(request);
     if (!file) return;
     const SavePathChoice choice = apply_save_path_choice(gbk_from_qt(*file));
     collect_->save_path_box->setText(qt_from_gbk(choice.box_text));
@@ -480,7 +486,9 @@ void MainWindow::start_job() {
     // A package already where this job would write is never replaced unasked.
     const SaveTarget target = engine_->save_target();
     std::error_code ec;
+    // A package chosen to be finished (by the summary or a recovery) is added to unasked.
     if (save_path_text() != Text(job_texts::SAVE_PATH_HINT) && !target.csv_path.empty() &&
+        engine_->save_mode() != CollectionEngine::SaveMode::append &&
         std::filesystem::exists(path_from_text(target.csv_path), ec)) {
         switch (prompts_->ask_about_existing_package(ui(ui_texts::EXISTING_PACKAGE_TEXT) +
                                                      qt_from_gbk(target.csv_path))) {
@@ -498,6 +506,20 @@ void MainWindow::start_job() {
     }
     engine_->start_job();
 }
+void MainWindow::finish_package(const CompletionSummary& summary) {
+    std::vector<ItemEntry> left = items_left(summary);
+    if (left.empty() || summary.csv_path.empty() || engine_->progress().running) return;
+    put_back_for_package(std::move(left), summary.csv_path);
+    engine_->start_job();
+}
+
+void MainWindow::put_back_for_package(std::vector<ItemEntry> items, const Text& csv_path) {
+    items_.assign(std::move(items));
+    show_count_now(items_.size());
+    collect_->save_path_box->setText(qt_from_gbk(csv_path));
+    engine_->set_save_target(save_target_of(csv_path), CollectionEngine::SaveMode::append);
+}
+
 void MainWindow::toggle_pause() { engine_->toggle_pause(); }
 void MainWindow::stop_job() { engine_->stop_job(); }
 
@@ -530,7 +552,9 @@ void MainWindow::save_options() {
 }
 
 void MainWindow::request_exit() {
-    if (prompts_->confirm_exit()) emit exitConfirmed();
+    // Ending now cuts a running job off; what it finished waits in its journal.
+    const QString note = engine_->progress().running ? ui(ui_texts::EXIT_JOB_NOTE) : QString();
+    if (prompts_->confirm_exit(note)) emit exitConfirmed();
 }
 
 void MainWindow::show_help_page(const QString& page) {
@@ -593,6 +617,14 @@ void MainWindow::offer_interrupted_jobs() {
     const std::filesystem::path folder =
         paths_.desktop_folder() / path_from_text(Text(job_texts::PACKAGE_FOLDER_NAME));
     for (const JournalGroup& group : pending_journals(folder)) {
+        if (group.rows == 0) {
+            // Nothing was collected before the interruption: nothing to offer.
+            for (const std::filesystem::path& file : group.files) {
+                std::error_code ec;
+                std::filesystem::remove(file, ec);
+            }
+            continue;
+        }
         const Text question = journal_group_text(group) + "\r\n\r\n" + Text(JOURNAL_QUESTION);
         switch (prompts_->ask_about_journal(qt_from_gbk(question))) {
             case JournalAnswer::keep:
@@ -605,13 +637,21 @@ void MainWindow::offer_interrupted_jobs() {
                 break;
             case JournalAnswer::recover: {
                 // The engine logs what it wrote; a failure keeps the journal and says so.
-                const JournalRecovery result = engine_->recover_journals(group.files);
+                JournalRecovery result = engine_->recover_journals(group.files);
                 if (result.status == JournalRecovery::Status::written) {
-                    message(qt_from_gbk(Text(LINE_JOURNAL_RECOVERED).substr(2) +
-                                        std::to_string(result.rows) + Text(LINE_JOURNAL_ITEMS) +
-                                        "\r\n" + Text(job_texts::LINE_PACKAGE_PLACE).substr(1) +
-                                        result.csv_path),
-                            ui_texts::CAPTION_WARM);
+                    QString text = qt_from_gbk(
+                        Text(LINE_JOURNAL_RECOVERED).substr(2) + std::to_string(result.rows) +
+                        Text(LINE_JOURNAL_ITEMS) + "\r\n" +
+                        Text(job_texts::LINE_PACKAGE_PLACE).substr(1) + result.csv_path);
+                    // The items the job never wrote go back in the list, bound for the same
+                    // package, so collecting them again adds to it instead of duplicating.
+                    if (!result.remaining_items.empty() && items_.empty()) {
+                        text += QStringLiteral("\r\n") + ui(ui_texts::RECOVERED_LEFT_BEFORE) +
+                                QString::number(result.remaining_items.size()) +
+                                ui(ui_texts::RECOVERED_LEFT_AFTER);
+                        put_back_for_package(std::move(result.remaining_items), result.csv_path);
+                    }
+                    message(text, ui_texts::CAPTION_WARM);
                 } else {
                     message(qt_from_gbk(Text(MESSAGE_JOURNAL_NOT_RECOVERED) +
                                         text_from_path(group.files.front())),

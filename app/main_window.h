@@ -82,6 +82,9 @@ public:
     void open_list_in_excel();
     void choose_save_path();
     void start_job();
+    /// The summary's "finish this package": the items the job left go back in the list and
+    /// are collected into its package, added to it. Nothing while a job runs.
+    void finish_package(const CompletionSummary& summary);
     void toggle_pause();
     void stop_job();
     void load_options();
@@ -163,6 +166,8 @@ private:
     /// the desktop.
     QString start_folder(const QString& current = {}) const;
     void show_count_now(std::size_t rows);
+    /// The list becomes `items`, and the next job adds them to the package `csv_path`.
+    void put_back_for_package(std::vector<ItemEntry> items, const Text& csv_path);
 
     const PlatformPaths& paths_;
     OptionsLocation options_location_;

@@ -78,17 +78,27 @@ void SplashWindow::set_progress(int value) { bar_->setValue(value); }
 QString SplashWindow::text() const { return text_->text(); }
 int SplashWindow::progress() const { return bar_->value(); }
 
-ExitConfirmDialog::ExitConfirmDialog(QWidget* parent) : QDialog(parent) {
+ExitConfirmDialog::ExitConfirmDialog(QWidget* parent, const QString& note) : QDialog(parent) {
     setObjectName(QStringLiteral("ExitConfirmDialog"));
     setWindowTitle(ui(ui_texts::EXIT_CAPTION));
-    setFixedSize(273, 163);
     icon_label(this, QStyle::SP_MessageBoxQuestion, 16, 27);
     auto* text = new QLabel(ui(ui_texts::EXIT_TEXT), this);
     text->setGeometry(68, 20, 168, 40);
+    // The note goes between the question and the buttons, which move down to make room.
+    int shift = 0;
+    if (!note.isEmpty()) {
+        note_ = new QLabel(note, this);
+        note_->setObjectName(QStringLiteral("exitNote"));
+        note_->setWordWrap(true);
+        note_->setGeometry(16, 68, 241, 0);
+        note_->setFixedHeight(note_->heightForWidth(241));
+        shift = note_->height() + 8;
+    }
+    setFixedSize(273, 163 + shift);
     ok_ = new QPushButton(ui(ui_texts::EXIT_OK), this);
-    ok_->setGeometry(88, 89, 72, 26);
+    ok_->setGeometry(88, 89 + shift, 72, 26);
     cancel_ = new QPushButton(ui(ui_texts::EXIT_CANCEL), this);
-    cancel_->setGeometry(168, 90, 72, 26);
+    cancel_->setGeometry(168, 90 + shift, 72, 26);
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -96,7 +106,8 @@ ExitConfirmDialog::ExitConfirmDialog(QWidget* parent) : QDialog(parent) {
 CompletionSummaryDialog::CompletionSummaryDialog(const CompletionSummary& summary,
                                                  DesktopShell& shell,
                                                  std::function<void()> open_help,
-                                                 QString failure_address, QWidget* parent)
+                                                 QString failure_address, QWidget* parent,
+                                                 std::function<void()> finish)
     : QDialog(parent) {
     setObjectName(QStringLiteral("CompletionSummaryDialog"));
     setWindowTitle(ui(ui_texts::SUMMARY_CAPTION));
@@ -112,24 +123,23 @@ CompletionSummaryDialog::CompletionSummaryDialog(const CompletionSummary& summar
         new QLabel(ui(ui_texts::SUMMARY_FAILURE) + QString::number(summary.failure_count), this);
     failure_->setGeometry(40, 80, 160, 20);
     if (summary.failed_pictures > 0) {
-        // Below the buttons, so that the window reads as before when every picture was kept.
-        setFixedSize(390, 206);
+        // With the other counts beside the first ones, above the buttons.
         failed_pictures_ = new QLabel(
             ui(ui_texts::SUMMARY_FAILED_PICTURES) + QString::number(summary.failed_pictures), this);
-        failed_pictures_->setGeometry(40, 152, 300, 20);
+        failed_pictures_->setGeometry(212, 22, 160, 18);
     }
 
     if (!summary.not_reached_items.empty()) {
         not_reached_ = new QLabel(ui(ui_texts::SUMMARY_NOT_REACHED) +
                                       QString::number(summary.not_reached_items.size()),
                                   this);
-        not_reached_->setGeometry(212, 40, 160, 20);
+        not_reached_->setGeometry(212, 40, 160, 18);
     }
 
     if (!summary.skipped_items.empty()) {
         skipped_ = new QLabel(
             ui(ui_texts::SUMMARY_SKIPPED) + QString::number(summary.skipped_items.size()), this);
-        skipped_->setGeometry(212, 58, 160, 20);
+        skipped_->setGeometry(212, 58, 160, 18);
     }
 
     why_ = new QPushButton(ui(ui_texts::SUMMARY_WHY), this);
@@ -144,6 +154,20 @@ CompletionSummaryDialog::CompletionSummaryDialog(const CompletionSummary& summar
         b->setStyleSheet(QStringLiteral("QPushButton { font-size: 12px; padding: 0px; }"));
     }
     upload_help_->setStyleSheet(QStringLiteral("QPushButton { font-size: 11px; padding: 0px; }"));
+    const std::size_t left = items_left(summary).size();
+    if (finish && left > 0 && !summary.csv_path.empty()) {
+        // One click finishes the package: the rest goes into it with the same settings.
+        setFixedSize(390, 188);
+        finish_ = new QPushButton(ui(ui_texts::SUMMARY_FINISH_BEFORE) + QString::number(left) +
+                                      ui(ui_texts::SUMMARY_FINISH_AFTER),
+                                  this);
+        finish_->setObjectName(QStringLiteral("finishPackage"));
+        finish_->setGeometry(36, 150, 346, 30);
+        connect(finish_, &QPushButton::clicked, this, [this, finish = std::move(finish)] {
+            accept();
+            finish();
+        });
+    }
 
     // What the shell cannot open is named, so that it can be opened by hand.
     const QString folder = qt_from_gbk(summary.package_folder);
@@ -166,6 +190,19 @@ CompletionSummaryDialog::CompletionSummaryDialog(const CompletionSummary& summar
     connect(upload_help_, &QPushButton::clicked, this, [open_help = std::move(open_help)] {
         if (open_help) open_help();
     });
+}
+
+std::vector<ItemEntry> items_left(const CompletionSummary& summary) {
+    std::vector<ItemEntry> left;
+    const auto add = [&left](const ItemEntry& item) {
+        for (const ItemEntry& e : left)
+            if (e.id == item.id) return;
+        left.push_back(item);
+    };
+    for (const FailedItem& item : summary.failed_items) add(item.entry);
+    for (const ItemEntry& item : summary.not_reached_items) add(item);
+    for (const ItemEntry& item : summary.unfinished_items) add(item);
+    return left;
 }
 
 FailedItemsDialog::FailedItemsDialog(const CompletionSummary& summary, DesktopShell& shell,

@@ -41,24 +41,32 @@ private:
 class ExitConfirmDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit ExitConfirmDialog(QWidget* parent = nullptr);
+    /// `note`: a further line below the question (what ending now does to a running job);
+    /// empty: the question alone.
+    explicit ExitConfirmDialog(QWidget* parent = nullptr, const QString& note = {});
     QPushButton* ok_button() const { return ok_; }
+    /// The further line; null without one.
+    QLabel* note_label() const { return note_; }
     QPushButton* cancel_button() const { return cancel_; }
 
 private:
     QPushButton* ok_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    QLabel* note_ = nullptr;
 };
 
-/// `CompletionSummaryDialog` ("复制完成！", 390 × 182; a line taller when pictures failed).
+/// `CompletionSummaryDialog` ("复制完成！", 390 × 182; taller when it offers to finish the
+/// package).
 class CompletionSummaryDialog : public QDialog {
     Q_OBJECT
 public:
     /// `open_help` shows the help page (the upload tutorial); `failure_address` is the page
     /// behind "点击查看为什么会失败！".
+    /// `finish`: collects the items the job left (failed, not reached, unfinished) into its
+    /// package; when given and there are such items, the dialog offers it as one button.
     CompletionSummaryDialog(const CompletionSummary& summary, DesktopShell& shell,
                             std::function<void()> open_help, QString failure_address,
-                            QWidget* parent = nullptr);
+                            QWidget* parent = nullptr, std::function<void()> finish = {});
     QLabel* total_label() const { return total_; }
     QLabel* success_label() const { return success_; }
     QLabel* failure_label() const { return failure_; }
@@ -71,6 +79,8 @@ public:
     QPushButton* why_button() const { return why_; }
     QPushButton* folder_button() const { return folder_; }
     QPushButton* upload_help_button() const { return upload_help_; }
+    /// "把剩下的 N 个宝贝采集到这个数据包"; null when nothing is left or nothing to call.
+    QPushButton* finish_button() const { return finish_; }
 
 private:
     QLabel* total_ = nullptr;
@@ -82,7 +92,12 @@ private:
     QPushButton* why_ = nullptr;
     QPushButton* folder_ = nullptr;
     QPushButton* upload_help_ = nullptr;
+    QPushButton* finish_ = nullptr;
 };
+
+/// The items a job left for another run into its package: failed, not reached and
+/// unfinished, each once.
+std::vector<ItemEntry> items_left(const CompletionSummary& summary);
 
 /// The items of a job that were not written: each failed item with the reason its log line
 /// gave, then how many the job never reached; a button opens the page of further reasons.

@@ -90,6 +90,18 @@ QColor faint(const QColor& text, const QColor& background) {
     return text;
 }
 
+/// `preferred` where it stands out from every background; otherwise moved toward `text`
+/// (which reads on all of them) until it does.
+QColor outline(const QColor& preferred, const QColor& text,
+               std::initializer_list<QColor> backgrounds) {
+    for (double t = 0.0; t < 1.0; t += 0.05) {
+        const QColor c = blend(preferred, text, t);
+        // A little above the bound: the style sheet rounds colours to 8 bits a channel.
+        if (worst_contrast(c, backgrounds) >= MIN_SHAPE_CONTRAST + 0.1) return c;
+    }
+    return text;
+}
+
 }  // namespace
 
 double contrast_ratio(const QColor& a, const QColor& b) {
@@ -128,6 +140,7 @@ SkinColors skin_colors(const SkinTint& tint) {
     c.disabled_text = faint(readable(c.text, {c.window}), c.window);
     c.title_text = readable(c.accent_dark, {c.window});
     c.bar_text = readable(QColor(255, 255, 255), {c.accent});
+    c.line = outline(c.accent_dark, c.text, {c.window, c.panel});
     // The help pages are written for a light page: a dark tint keeps them on its light panel.
     c.page = luminance(c.panel) >= 0.6 ? c.panel
                                        : tint_color(BASE_PANEL, {tint.hue, tint.saturation, 0});
@@ -161,16 +174,16 @@ QString skin_style_sheet(const SkinColors& c) {
             "QPushButton { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, "
             "stop:1 %2); color: %3; border: 1px solid %4; border-radius: 4px; padding: 2px 6px; }\n"
             "QPushButton:hover { background: %2; }\n"
-            "QPushButton:pressed { background: %4; }\n"
+            "QPushButton:pressed { background: %2; border-width: 2px; }\n"
             "QPushButton:disabled { background: %5; color: %6; border-color: %6; }\n")
-            .arg(css(c.accent_light), css(c.accent), css(c.accent_text), css(c.accent_dark),
+            .arg(css(c.accent_light), css(c.accent), css(c.accent_text), css(c.line),
                  css(c.window), css(c.disabled_text));
     s += QStringLiteral("QWidget:disabled { color: %1; }\n").arg(css(c.disabled_text));
     s += QStringLiteral(
              "QLineEdit, QPlainTextEdit, QTextBrowser, QTreeView, QComboBox { background: %1; "
              "border: 1px solid %2; border-radius: 3px; selection-background-color: %3; "
              "selection-color: %4; }\n")
-             .arg(css(c.panel), css(c.accent_dark), css(c.selection), css(c.selection_text));
+             .arg(css(c.panel), css(c.line), css(c.selection), css(c.selection_text));
     s += QStringLiteral("QTextBrowser#helpBrowser, QTextBrowser#sidePanel { background: %1; }\n")
              .arg(css(c.page));
     s += QStringLiteral(
@@ -180,26 +193,26 @@ QString skin_style_sheet(const SkinColors& c) {
              "border-top-right-radius: 4px; }\n"
              "QTabBar::tab:selected { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 "
              "%4, stop:1 %5); color: %6; }\n")
-             .arg(css(c.accent_dark), css(c.panel), css(c.window), css(c.accent_light),
+             .arg(css(c.line), css(c.panel), css(c.window), css(c.accent_light),
                   css(c.accent), css(c.accent_text));
     s += QStringLiteral(
              "QHeaderView::section { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 "
              "%1, stop:1 %2); color: %3; border: none; border-right: 1px solid %4; padding: 3px; "
              "}\n")
-             .arg(css(c.accent_light), css(c.accent), css(c.accent_text), css(c.accent_dark));
+             .arg(css(c.accent_light), css(c.accent), css(c.accent_text), css(c.line));
     s += QStringLiteral(
              "QGroupBox { border: 1px solid %1; border-radius: 4px; margin-top: 10px; "
              "padding-top: 6px; }\n"
              "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 4px; color: %2; "
              "}\n")
-             .arg(css(c.accent_dark), css(c.title_text));
+             .arg(css(c.line), css(c.title_text));
     s += QStringLiteral(
              "QMenuBar { background: %1; }\n"
              "QMenuBar::item:selected, QMenu::item:selected { background: %2; color: %3; }\n"
              "QMenu { background: %4; border: 1px solid %5; }\n"
              "QStatusBar { background: %1; border-top: 1px solid %5; }\n")
              .arg(css(c.window), css(c.accent), css(c.accent_text), css(c.panel),
-                  css(c.accent_dark));
+                  css(c.line));
     s += QStringLiteral(
              "QProgressBar { border: 1px solid %1; border-radius: 3px; background: %2; "
              "text-align: center; }\n"
@@ -207,7 +220,7 @@ QString skin_style_sheet(const SkinColors& c) {
              "QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }\n"
              "QSlider::handle:horizontal { width: 10px; margin: -5px 0; border-radius: 5px; "
              "background: %3; border: 1px solid %1; }\n")
-             .arg(css(c.accent_dark), css(c.panel), css(c.accent));
+             .arg(css(c.line), css(c.panel), css(c.accent));
     return s;
 }
 

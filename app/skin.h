@@ -63,12 +63,17 @@ struct SkinColors {
     QColor title_text;      ///< group titles (on window)
     QColor bar_text;        ///< captions on the navigation bar's accent strip
     QColor page;            ///< behind the help pages, which bring their own dark text colours
+    /// Outlines of controls (buttons, edit boxes, tabs, group frames, slider grooves), clear
+    /// of the window and the panels at every tint.
+    QColor line;
 };
 
 /// Text this far from its background in contrast (WCAG ratio) stays readable; disabled
 /// controls may be fainter, but not below the second figure.
 inline constexpr double MIN_TEXT_CONTRAST = 4.5;
 inline constexpr double MIN_DISABLED_CONTRAST = 3.0;
+/// Outlines and other shapes that are no text stand out from their background this far.
+inline constexpr double MIN_SHAPE_CONTRAST = 3.0;
 
 /// Contrast ratio of two colours, 1 … 21 (WCAG 2 relative luminance).
 double contrast_ratio(const QColor& a, const QColor& b);

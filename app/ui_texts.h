@@ -159,6 +159,8 @@ inline constexpr const char* EXIT_CAPTION = "退出程序？";
 inline constexpr const char* EXIT_TEXT = "你是否确定退出程序！";
 inline constexpr const char* EXIT_OK = "确 定";
 inline constexpr const char* EXIT_CANCEL = "取 消";
+inline constexpr const char* EXIT_JOB_NOTE =
+    "正在进行的采集将停止；已完成的宝贝会保留，下次启动时可以恢复到数据包中。";
 inline constexpr const char* SUMMARY_CAPTION = "复制完成！";
 inline constexpr const char* SUMMARY_DONE = "复制已经完成：";
 inline constexpr const char* SUMMARY_TOTAL = "下载总数： ";
@@ -167,6 +169,11 @@ inline constexpr const char* SUMMARY_FAILURE = "下载失败： ";
 inline constexpr const char* SUMMARY_FAILED_PICTURES = "图片下载失败： ";
 inline constexpr const char* SUMMARY_WHY = "点击查看为什么会失败！";
 inline constexpr const char* SUMMARY_NOT_REACHED = "没有轮到： ";
+inline constexpr const char* RECOVERED_LEFT_BEFORE = "还有 ";
+inline constexpr const char* RECOVERED_LEFT_AFTER =
+    " 个宝贝没有采集，已放回列表：点“生成数据包”即可采集到这个数据包中。";
+inline constexpr const char* SUMMARY_FINISH_BEFORE = "把剩下的 ";
+inline constexpr const char* SUMMARY_FINISH_AFTER = " 个宝贝采集到这个数据包";
 inline constexpr const char* FAILED_ITEMS_CAPTION = "没有写入数据包的宝贝";
 inline constexpr const char* FAILED_ITEMS_NOT_REACHED = "停止前没有轮到的宝贝： ";
 inline constexpr const char* FAILED_ITEMS_MORE_HELP = "查看更多失败原因";
@@ -184,6 +191,9 @@ inline constexpr const char* LOGIN_NOTE =
     "如果担心安全问题，建议使用小号或子账号登陆。\r\n"
     "3.登陆成功后，关闭该窗口即可！";
 inline constexpr const char* LOGIN_UNAVAILABLE = "此版本没有内置浏览器，无法打开登录窗口。";
+inline constexpr const char* LOGIN_HELPER_MISSING =
+    "登录浏览器无法启动：找不到浏览器组件（Debian 上请安装 libqt6webenginecore6-bin），应在此处：";
+inline constexpr const char* LOGIN_PAGE_DIED = "页面进程意外结束，请关闭此窗口后重新打开。代码：";
 inline constexpr const char* RANGE_CAPTION = "待列出宝贝数量太多！";
 inline constexpr const char* RANGE_TEXT =
     "一次性列出宝贝太多有可能引起淘宝锁定IP！请输入本次列出的宝贝的起始和结尾页码！建议间隔不超过35"

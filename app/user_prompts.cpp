@@ -39,16 +39,19 @@ void prepare_file_dialog(QFileDialog& dialog, const FileRequest& request, bool s
     }
     dialog.setNameFilter(dialog_filter(request));
     dialog.setDefaultSuffix(request.default_suffix);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, save && !request.confirm_overwrite);
     if (!request.start_folder.isEmpty()) dialog.setDirectory(request.start_folder);
 }
 
 DialogPrompts::DialogPrompts(QWidget* parent, DesktopShell& shell, std::function<void()> open_help,
-                             QString failure_address, QString login_address)
+                             QString failure_address, QString login_address,
+                             std::function<void(const CompletionSummary&)> finish_package)
     : parent_(parent),
       shell_(shell),
       open_help_(std::move(open_help)),
       failure_address_(std::move(failure_address)),
-      login_address_(std::move(login_address)) {}
+      login_address_(std::move(login_address)),
+      finish_package_(std::move(finish_package)) {}
 
 void DialogPrompts::show_message(const QString& text, const QString& caption, MessageIcon icon) {
     auto* box = new QMessageBox(box_icon(icon), caption, text, QMessageBox::Ok, parent_);
@@ -135,14 +138,16 @@ ExistingPackageAnswer DialogPrompts::ask_about_existing_package(const QString& t
     return ExistingPackageAnswer::cancel;
 }
 
-bool DialogPrompts::confirm_exit() {
-    ExitConfirmDialog dialog(parent_);
+bool DialogPrompts::confirm_exit(const QString& note) {
+    ExitConfirmDialog dialog(parent_, note);
     return dialog.exec() == QDialog::Accepted;
 }
 
 void DialogPrompts::show_summary(const CompletionSummary& summary) {
-    auto* dialog =
-        new CompletionSummaryDialog(summary, shell_, open_help_, failure_address_, parent_);
+    std::function<void()> finish;
+    if (finish_package_) finish = [this, summary] { finish_package_(summary); };
+    auto* dialog = new CompletionSummaryDialog(summary, shell_, open_help_, failure_address_,
+                                               parent_, std::move(finish));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
 }

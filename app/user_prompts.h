@@ -35,6 +35,9 @@ struct FileRequest {
     QString default_suffix;   ///< without the point, e.g. "txt"
     bool must_exist = false;  ///< an open dialog: the file must exist
     QString start_folder;     ///< where the dialog opens; empty: the dialog's own choice
+    /// A save dialog asks before an existing file is chosen. Off where the caller asks its own
+    /// question about that file (a package may be added to rather than replaced).
+    bool confirm_overwrite = true;
 };
 
 /// Sets up a file dialog for `request` (filters, suffix, mode, start folder); the real
@@ -58,8 +61,8 @@ public:
     virtual void close_stop_question() = 0;
     /// The page-range dialog (modal): the accepted range, or nothing to abandon the listing.
     virtual std::optional<PageRange> choose_page_range(const PageRange& full) = 0;
-    /// The exit confirmation: true for "确 定".
-    virtual bool confirm_exit() = 0;
+    /// The exit confirmation: true for "确 定". `note`: a further line (a job runs), or empty.
+    virtual bool confirm_exit(const QString& note) = 0;
     /// The completion summary, without blocking.
     virtual void show_summary(const CompletionSummary& summary) = 0;
     /// The login browser (modal).
@@ -76,8 +79,10 @@ public:
 class DesktopShell;
 class DialogPrompts : public UserPrompts {
 public:
+    /// `finish_package`: the summary's offer to collect the items a job left into its package.
     DialogPrompts(QWidget* parent, DesktopShell& shell, std::function<void()> open_help,
-                  QString failure_address, QString login_address);
+                  QString failure_address, QString login_address,
+                  std::function<void(const CompletionSummary&)> finish_package = {});
 
     void show_message(const QString& text, const QString& caption, MessageIcon icon) override;
     std::optional<QString> choose_save_file(const FileRequest& request) override;
@@ -85,7 +90,7 @@ public:
     void ask_stop(const StopQuestion& question, std::function<void(StopAnswer)> answer) override;
     void close_stop_question() override;
     std::optional<PageRange> choose_page_range(const PageRange& full) override;
-    bool confirm_exit() override;
+    bool confirm_exit(const QString& note) override;
     void show_summary(const CompletionSummary& summary) override;
     void open_login_browser() override;
     JournalAnswer ask_about_journal(const QString& text) override;
@@ -98,6 +103,7 @@ private:
     std::function<void()> open_help_;
     QString failure_address_;
     QString login_address_;
+    std::function<void(const CompletionSummary&)> finish_package_;
 };
 
 }  // namespace shelf

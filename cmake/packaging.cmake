@@ -62,6 +62,8 @@ desktop application shares with it.")
 set(CPACK_DEBIAN_APP_PACKAGE_NAME shelfmirror)
 set(CPACK_DEBIAN_APP_PACKAGE_SECTION x11)
 set(CPACK_COMPONENT_APP_DEPENDS cli)
+# Qt's own texts (standard buttons, file dialogs) in Chinese, as the app shows them.
+set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_COMPONENT_APP_DESCRIPTION
 "copy shop listings into seller-tool data packages (desktop)
 Shelf Mirror takes the address of an item, of a shop's category page or of

@@ -396,8 +396,11 @@ void CollectionEngine::open_journal(Job& job) {
     header.csv_path = job.target.csv_path;
     std::string error;
     const fs::path csv_file = path_from_text(job.target.csv_path);
+    std::vector<ItemEntry> job_items;
+    job_items.reserve(job.rows.size());
+    for (const ItemRow& row : job.rows) job_items.push_back(row.entry);
     job.journal = RowJournal::create(csv_file, header, carried_rows, carried_files,
-                                     setup_.journal_durability, error);
+                                     setup_.journal_durability, error, job_items);
     if (job.journal) {
         job.carried_files.clear();  // replaced by the new journal
         job.carried_locks.clear();
@@ -578,6 +581,7 @@ CompletionSummary CollectionEngine::summary_locked(Job& job) {
     summary.success_count = job.state.success_count;
     summary.failure_count = job.state.failure_count;
     summary.package_folder = job.target.package_folder;
+    summary.csv_path = job.target.csv_path;
     summary.failed_pictures = job.state.picture_failure_count;
     summary.rule_hits = job.state.rule_hit_count;
 
@@ -864,6 +868,7 @@ bool CollectionEngine::write_unsaved_package(const Text& csv_path) {
     host.show_count(setup_.items.size());
     CompletionSummary summary = unsaved->summary;
     summary.package_folder = save_target_of(csv_path).package_folder;
+    summary.csv_path = csv_path;
     host.show_summary(summary);
     return true;
 }

@@ -124,6 +124,9 @@ struct JournalRecovery {
     int rows = 0;       ///< rows replayed (or carried)
     Text csv_path;      ///< the package they belong to (GBK)
     Text kept_package;  ///< where a file that was in the package's place was kept (GBK)
+    /// Recovery: the items of the interrupted job's list that it had not written, in list
+    /// order (journals of jobs that kept no list give none).
+    std::vector<ItemEntry> remaining_items;
     PackageFormat format = PackageFormat::v5;  ///< the dialect of the rows
 };
 

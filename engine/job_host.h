@@ -85,6 +85,8 @@ struct CompletionSummary {
     /// The written items whose rows lack pictures (a picture could not be fetched or kept), in
     /// list order: unfinished, to be collected again into the same package.
     std::vector<ItemEntry> unfinished_items;
+    /// The package the job wrote (or was to write), GBK: where the items left can be added.
+    Text csv_path;
 
     bool operator==(const CompletionSummary&) const = default;
 };

@@ -24,6 +24,7 @@ struct GatheredJournals {
     JournalRecovery::Status status = JournalRecovery::Status::nothing;
     Text csv_path;
     std::vector<JournalRow> rows;
+    std::vector<ItemEntry> items;  ///< the jobs' lists, each item once, in list order
     std::vector<fs::path> files;
     std::vector<FileLock> locks;  ///< one per file: no other process touches them meanwhile
     PackageFormat format = PackageFormat::v5;
@@ -60,6 +61,11 @@ GatheredJournals gather_journals(const std::vector<fs::path>& files) {
     for (auto& [contents, file] : journals) {
         gathered.format = contents.package_format();
         for (JournalRow& row : contents.rows) gathered.rows.push_back(std::move(row));
+        for (ItemEntry& item : contents.items) {
+            const bool listed = std::any_of(gathered.items.begin(), gathered.items.end(),
+                                            [&](const ItemEntry& e) { return e.id == item.id; });
+            if (!listed) gathered.items.push_back(std::move(item));
+        }
         gathered.files.push_back(file);
     }
     gathered.status = JournalRecovery::Status::written;
@@ -122,6 +128,11 @@ JournalRecovery CollectionEngine::recover_journals(const std::vector<fs::path>& 
         result.status = JournalRecovery::Status::in_use;
         return result;
     }
+    // The items the killed job had not written yet: the package can be finished with them.
+    std::set<Text> collected;
+    for (const JournalRow& row : gathered.rows) collected.insert(row.entry.id);
+    for (const ItemEntry& item : gathered.items)
+        if (collected.count(item.id) == 0) result.remaining_items.push_back(item);
     // A journal of a job that was adding to this package: its rows go after the package's own
     // (those it already holds, written before a kill came, not twice).
     std::optional<std::string> appended_to;

@@ -129,6 +129,17 @@ std::optional<JournalRow> parse_row(std::string_view payload) {
     return row;
 }
 
+std::optional<ItemEntry> parse_item(std::string_view payload) {
+    PayloadReader in(payload);
+    char type = 0;
+    ItemEntry item;
+    if (!in.byte(type) || type != 'I' || !in.text(item.name) || !in.text(item.price) ||
+        !in.text(item.address) || !in.text(item.id) || !in.at_end()) {
+        return std::nullopt;
+    }
+    return item;
+}
+
 /// Splits the next record off `rest`; nullopt when it is incomplete or fails its check.
 std::optional<std::string_view> next_record(std::string_view& rest) {
     if (rest.size() < 8) return std::nullopt;
@@ -185,6 +196,15 @@ std::string journal_row_payload(const JournalRow& row) {
     return out;
 }
 
+std::string journal_item_payload(const ItemEntry& item) {
+    std::string out = "I";
+    put_text(out, item.name);
+    put_text(out, item.price);
+    put_text(out, item.address);
+    put_text(out, item.id);
+    return out;
+}
+
 JournalContents read_journal(const fs::path& file) {
     JournalContents contents;
     std::error_code ec;
@@ -210,6 +230,12 @@ JournalContents read_journal(const fs::path& file) {
     while (!rest.empty()) {
         std::string_view before = rest;
         const std::optional<std::string_view> payload = next_record(rest);
+        if (payload && payload->starts_with('I')) {
+            if (std::optional<ItemEntry> item = parse_item(*payload)) {
+                contents.items.push_back(std::move(*item));
+                continue;
+            }
+        }
         std::optional<JournalRow> row;
         if (payload) row = parse_row(*payload);
         if (!row) {
@@ -292,11 +318,13 @@ std::unique_ptr<RowJournal> RowJournal::create(const fs::path& csv_file,
                                                const JournalHeader& header,
                                                const std::vector<JournalRow>& carried,
                                                const std::vector<fs::path>& replaces,
-                                               Durability durability, std::string& error) {
+                                               Durability durability, std::string& error,
+                                               const std::vector<ItemEntry>& job_items) {
     const fs::path folder = csv_file.has_parent_path() ? csv_file.parent_path() : fs::path(".");
     remove_stale_temporaries(csv_file, "journal-tmp");
     std::string initial(JOURNAL_MAGIC);
     initial += journal_record(journal_header_payload(header));
+    for (const ItemEntry& item : job_items) initial += journal_record(journal_item_payload(item));
     for (const JournalRow& row : carried) initial += journal_record(journal_row_payload(row));
 
     // The whole start of the journal goes to a temporary name first: a journal under its real

@@ -14,6 +14,8 @@
 //   records: u32 payload length, u32 CRC-32 of the payload, payload
 //   first record (header): 'H', u8 format (4 or 5), i64 start time (Unix seconds),
 //                          text csv_path
+//   item records, written with the header: 'I', text name, text price, text address, text id
+//                          (the job's list as it started, so that a kill loses no list row)
 //   every other record (row): 'R', u8 format, text name, text price, text address, text id,
 //                          text row (package-text form: field quotes as placeholders)
 //   text = u32 byte count + the GBK bytes
@@ -105,6 +107,8 @@ struct JournalContents {
     JournalReadStatus status = JournalReadStatus::missing;
     JournalHeader header;
     std::vector<JournalRow> rows;
+    /// The job's list as it started (empty in a journal written before lists were kept).
+    std::vector<ItemEntry> items;
     std::size_t dropped_bytes = 0;  ///< a torn or damaged tail left out
 
     bool ok() const { return status == JournalReadStatus::ok; }
@@ -129,6 +133,7 @@ void delete_journal_files(const std::vector<std::filesystem::path>& files);
 std::string journal_record(std::string_view payload);
 std::string journal_header_payload(const JournalHeader& header);
 std::string journal_row_payload(const JournalRow& row);
+std::string journal_item_payload(const ItemEntry& item);
 
 /// The journals of one package (usually one file).
 struct JournalGroup {
@@ -164,13 +169,15 @@ public:
 
     /// Creates a journal for the package `csv_file` beside it, holding `header` and then
     /// `carried` (rows of earlier journals taken over by this job). `replaces`: journals whose
-    /// rows are carried; once the new journal is in place they are deleted. Null with `error`
-    /// set when the file cannot be made; nothing is deleted then.
+    /// rows are carried; once the new journal is in place they are deleted. `job_items`: the
+    /// job's list, kept so that the items a kill left uncollected can be listed again. Null
+    /// with `error` set when the file cannot be made; nothing is deleted then.
     static std::unique_ptr<RowJournal> create(const std::filesystem::path& csv_file,
                                               const JournalHeader& header,
                                               const std::vector<JournalRow>& carried,
                                               const std::vector<std::filesystem::path>& replaces,
-                                              Durability durability, std::string& error);
+                                              Durability durability, std::string& error,
+                                              const std::vector<ItemEntry>& job_items = {});
     ~RowJournal();
     RowJournal(const RowJournal&) = delete;
     RowJournal& operator=(const RowJournal&) = delete;

@@ -73,8 +73,9 @@ std::optional<PageRange> ScriptedPrompts::choose_page_range(const PageRange& ful
     return std::nullopt;
 }
 
-bool ScriptedPrompts::confirm_exit() {
+bool ScriptedPrompts::confirm_exit(const QString& note) {
     ++exit_questions;
+    exit_notes.push_back(note);
     if (exit_answers.empty()) return false;
     const bool answer = exit_answers.front();
     exit_answers.pop_front();

@@ -54,6 +54,7 @@ public:
     std::vector<QString> journal_questions;
     std::vector<QString> existing_package_questions;
     int exit_questions = 0;
+    std::vector<QString> exit_notes;
     int login_browsers = 0;
     int stop_questions_closed = 0;
     /// Summaries shown while a stop question was still open.
@@ -65,7 +66,7 @@ public:
     void ask_stop(const StopQuestion& question, std::function<void(StopAnswer)> answer) override;
     void close_stop_question() override;
     std::optional<PageRange> choose_page_range(const PageRange& full) override;
-    bool confirm_exit() override;
+    bool confirm_exit(const QString& note) override;
     void show_summary(const CompletionSummary& summary) override;
     void open_login_browser() override { ++login_browsers; }
     JournalAnswer ask_about_journal(const QString& text) override {

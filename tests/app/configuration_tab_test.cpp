@@ -8,6 +8,7 @@
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 
+#include "app/collect_page.h"
 #include "app/item_list_model.h"
 #include "app/main_window.h"
 #include "tests/app/app_test_support.h"
@@ -73,6 +75,8 @@ void find_layout_faults(const QWidget* parent, std::vector<std::string>& faults)
         // A composite control lays out its own parts.
         if (!text_entry) find_layout_faults(w, faults);
     }
+    // A tab widget's page may reach under its tab bar by a frame's width: that is its look.
+    if (qobject_cast<const QTabWidget*>(parent) != nullptr) return;
     for (std::size_t a = 0; a < shown.size(); ++a) {
         for (std::size_t b = a + 1; b < shown.size(); ++b) {
             if (shown[a]->geometry().intersects(shown[b]->geometry()))
@@ -219,6 +223,17 @@ TEST_F(ConfigurationTabTest, CopyRulesAreSavedCheckedAndShownInTheListColumn) {
     ASSERT_EQ(model.columnCount(), 5);
     EXPECT_EQ(model.headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), q("规则后价格"));
     EXPECT_EQ(model.data(model.index(1, 4), Qt::DisplayRole).toString(), q("60.00"));
+    // The price after the rules shows without scrolling; the four columns keep their order
+    // and widths.
+    ItemListView& view = *rig->window->collect_page().list_view;
+    const QHeaderView& header = *view.header();
+    EXPECT_LE(header.sectionViewportPosition(4) + header.sectionSize(4),
+              view.contentsRect().width());
+    const int widths[] = {500, 100, 50, 100};
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(header.sectionSize(c), widths[c]) << c;
+        if (c > 0) EXPECT_GT(header.visualIndex(c), header.visualIndex(c - 1)) << c;
+    }
 
     // A factor that is no positive decimal: the rules stay as they were saved.
     page.rule_box(0)->setText(q("0"));

@@ -3,7 +3,6 @@
 // page sets reaches the application's cookie store, from which listing requests take theirs.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -113,13 +112,28 @@ TEST_F(LoginBrowser, ACertificateOfAnotherAuthorityIsRefused) {
     window.close();
 }
 
+// A missing helper program is named before the engine could end the process over it.
+TEST(LoginBrowserProblem, AMissingHelperIsNamedInsteadOfEndingTheProgram) {
+    EXPECT_EQ(login_browser_problem(), QString());
+    const QByteArray before = qgetenv("QTWEBENGINEPROCESS_PATH");
+    qputenv("QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess");
+    const QString problem = login_browser_problem();
+    if (before.isEmpty()) {
+        qunsetenv("QTWEBENGINEPROCESS_PATH");
+    } else {
+        qputenv("QTWEBENGINEPROCESS_PATH", before);
+    }
+    EXPECT_TRUE(problem.startsWith(app_testing::q("登录浏览器无法启动"))) << problem.toStdString();
+    EXPECT_TRUE(problem.endsWith(QStringLiteral("/nonexistent/QtWebEngineProcess")));
+}
+
 }  // namespace
 }  // namespace shelf
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The browser engine refuses to run its sandbox as root; tests on CI run as root.
-    if (::geteuid() == 0) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
+    // No sandbox switch here: the window starts the engine as the program does, which must
+    // work for root as well (CI runs as root).
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);

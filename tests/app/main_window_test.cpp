@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QFocusEvent>
+#include <QImage>
+#include <QTabBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -94,6 +97,42 @@ TEST_F(MainWindowTest, StartsWithTheDesignedTextsAndControls) {
     // Help and side panel show the shipped pages.
     EXPECT_TRUE(w_.help_browser().toPlainText().contains(q("使用帮助")));
     EXPECT_FALSE(w_.side_panel().toPlainText().isEmpty());
+}
+
+// The regions of the window and the controls of the 采集 page stay where they were designed,
+// within 3 pixels.
+TEST_F(MainWindowTest, RegionsAndCollectControlsSitWhereDesigned) {
+    struct Place {
+        const QWidget* widget;
+        QRect designed;
+    };
+    const Place places[] = {
+        {&w_.navigation_bar(), {0, 0, 896, 64}},
+        {&w_.mode_banner(), {-1, 65, 900, 38}},
+        {page_.address_box, {122, 2, 448, 30}},
+        {page_.add_button, {577, 2, 76, 30}},
+        {page_.login_button, {662, 2, 32, 30}},
+        {page_.save_path_box, {122, 37, 449, 30}},
+        {page_.change_button, {578, 37, 76, 30}},
+        {page_.delete_button, {597, 93, 72, 24}},
+        {page_.clear_button, {597, 120, 72, 24}},
+        {page_.import_button, {597, 147, 72, 24}},
+        {page_.export_button, {597, 175, 72, 24}},
+        {page_.generate_button, {586, 212, 91, 30}},
+        {page_.pause_button, {586, 248, 91, 30}},
+        {page_.stop_button, {586, 284, 91, 30}},
+    };
+    for (const Place& p : places) {
+        const QRect r = p.widget->geometry();
+        SCOPED_TRACE(p.widget->objectName().toStdString());
+        EXPECT_LE(std::abs(r.x() - p.designed.x()), 3);
+        EXPECT_LE(std::abs(r.y() - p.designed.y()), 3);
+        EXPECT_LE(std::abs(r.width() - p.designed.width()), 3);
+        EXPECT_LE(std::abs(r.height() - p.designed.height()), 3);
+    }
+    const QRect list = page_.list_view->geometry();
+    EXPECT_EQ(list.topLeft(), QPoint(6, 72));
+    EXPECT_EQ(list.width(), 564);
 }
 
 TEST_F(MainWindowTest, SwitchModeFollowsTheModeTable) {
@@ -495,6 +534,7 @@ TEST_F(MainWindowTest, SavePathRules) {
         }
     }
     EXPECT_EQ(rig_.prompts.file_requests.back().filter, q("逗号分隔符文件(*.csv)"));
+    EXPECT_FALSE(rig_.prompts.file_requests.back().confirm_overwrite);
     // Cancel keeps the box.
     page_.change_button->click();
     EXPECT_EQ(page_.save_path_box->text(), QStringLiteral("/tmp/x/pkg.csv"));
@@ -504,17 +544,25 @@ TEST_F(MainWindowTest, TintSlidersShiftTheSkin) {
     apply_skin(STARTUP_TINT);
     const QString before = qApp->styleSheet();
     const QColor accent_before = current_skin().accent;
-    // Only the hue slider moved: hue = position − 181, the others count as 0.
+    // Each slider shows the value in force: at first the start-up tint.
+    const auto shown = [](const MainWindow& w) {
+        return SkinTint{w.tint_slider(0)->value() - 181, w.tint_slider(1)->value() - 101,
+                        w.tint_slider(2)->value() - 101};
+    };
+    EXPECT_EQ(shown(w_), STARTUP_TINT);
+    EXPECT_EQ(w_.tint().tint(), STARTUP_TINT);
+    // Moving one slider changes its own value only; the others stay what they show.
+    w_.release_tint_slider(2, 101 - 40);
+    EXPECT_EQ(w_.tint().tint(), (SkinTint{180, -14, -40}));
+    EXPECT_EQ(current_skin().accent.hue(), accent_before.hue());  // still blue
+    EXPECT_LT(current_skin().window.value(), skin_colors(STARTUP_TINT).window.value());
     w_.release_tint_slider(0, 181 + 90);
-    EXPECT_EQ(w_.tint().tint(), (SkinTint{90, 0, 0}));
+    EXPECT_EQ(w_.tint().tint(), (SkinTint{90, -14, -40}));
     EXPECT_NE(qApp->styleSheet(), before);
     EXPECT_NE(current_skin().accent.hue(), accent_before.hue());
-    w_.release_tint_slider(2, 101 - 40);
-    EXPECT_EQ(w_.tint().tint(), (SkinTint{90, 0, -40}));
-    EXPECT_LT(current_skin().window.value(), skin_colors({90, 0, 0}).window.value());
     w_.release_tint_slider(1, 101 + 50);
     EXPECT_EQ(w_.tint().tint(), (SkinTint{90, 50, -40}));
-    EXPECT_GT(current_skin().accent.saturation(), skin_colors({90, 0, -40}).accent.saturation());
+    EXPECT_GT(current_skin().accent.saturation(), skin_colors({90, -14, -40}).accent.saturation());
     apply_skin(STARTUP_TINT);
 
     // The next start finds the tint and the sliders where they were left.
@@ -548,6 +596,75 @@ TEST(Skin, TextStaysReadableAtEverySliderPosition) {
             }
         }
     }
+}
+
+/// The strongest contrast between the pixel at `outside` and any pixel on the way from `from`
+/// to `to` (a straight line across an edge).
+double edge_contrast(const QImage& image, QPoint outside, QPoint from, QPoint to) {
+    const QColor background = image.pixelColor(outside);
+    double best = 1.0;
+    const int steps = std::max(std::abs(to.x() - from.x()), std::abs(to.y() - from.y()));
+    for (int k = 0; k <= steps; ++k) {
+        const QPoint p = from + (to - from) * k / std::max(steps, 1);
+        best = std::max(best, contrast_ratio(image.pixelColor(p), background));
+    }
+    return best;
+}
+
+// Outlines, edit boxes, tabs and slider grooves as drawn, not only as the palette says: each
+// stands out from the window around it by 3:1 at every slider position.
+TEST(Skin, ShapesStandOutFromTheWindowAtEverySliderPosition) {
+    QDialog board;
+    board.setFixedSize(360, 200);
+    auto* button = new QPushButton(&board);
+    button->setGeometry(20, 20, 90, 30);
+    auto* edit = new QLineEdit(&board);
+    edit->setGeometry(130, 20, 120, 30);
+    auto* slider = new QSlider(Qt::Horizontal, &board);
+    slider->setGeometry(20, 70, 200, 20);
+    auto* tabs = new QTabWidget(&board);
+    tabs->setGeometry(20, 105, 320, 80);
+    tabs->addTab(new QWidget, QStringLiteral("A"));
+    tabs->addTab(new QWidget, QStringLiteral("B"));
+    board.show();
+    const QTabBar* bar = tabs->tabBar();
+    for (const int hue : {-181, 0, 180}) {
+        for (const int saturation : {-101, 0, 101}) {
+            for (const int brightness : {-101, -60, 0, 101}) {
+                SCOPED_TRACE(::testing::Message() << hue << "/" << saturation << "/" << brightness);
+                apply_skin({hue, saturation, brightness});
+                QCoreApplication::processEvents();  // the tabs are laid out for the new look
+                const QImage image = board.grab().toImage();
+                const auto across_left = [&](const QRect& r) {
+                    const int y = r.center().y();
+                    return edge_contrast(image, {r.left() - 4, y}, {r.left() - 1, y},
+                                         {r.left() + 3, y});
+                };
+                EXPECT_GE(across_left(button->geometry()), MIN_SHAPE_CONTRAST) << "button";
+                EXPECT_GE(across_left(edit->geometry()), MIN_SHAPE_CONTRAST) << "edit box";
+                const QRect s = slider->geometry();
+                const int x = s.left() + s.width() * 3 / 4;  // the groove, away from the handle
+                EXPECT_GE(edge_contrast(image, {x, s.top() - 4}, {x, s.top()}, {x, s.bottom()}),
+                          MIN_SHAPE_CONTRAST)
+                    << "slider";
+                const QRect t = tabs->geometry();
+                EXPECT_GE(edge_contrast(image, {t.center().x(), t.bottom() + 4},
+                                        {t.center().x(), t.bottom() - 3},
+                                        {t.center().x(), t.bottom() + 1}),
+                          MIN_SHAPE_CONTRAST)
+                    << "tab page";
+                for (int k = 0; k < 2; ++k) {
+                    const QRect tab = bar->tabRect(k).translated(bar->mapTo(&board, QPoint(0, 0)));
+                    EXPECT_GE(edge_contrast(image, {tab.center().x(), t.top() - 4},
+                                            {tab.center().x(), t.top() - 1},
+                                            {tab.center().x(), tab.top() + 4}),
+                              MIN_SHAPE_CONTRAST)
+                        << "tab " << k;
+                }
+            }
+        }
+    }
+    apply_skin(STARTUP_TINT);
 }
 
 TEST(Skin, SavedTintIsReadBackAndDamageFallsBack) {

@@ -56,6 +56,18 @@ TEST(QtTranslations, StandardButtonsAndFileDialogsSpeakChinese) {
     EXPECT_FALSE(all.contains(QStringLiteral("Look in"))) << all.toStdString();
 }
 
+// The save path of a package asks nothing about a file already there (the job start asks
+// whether to add to it); other save dialogs still ask before replacing.
+TEST(FileDialogs, OnlyRequestsThatAskThemselvesSkipTheReplaceQuestion) {
+    for (const bool confirm : {true, false}) {
+        QFileDialog dialog;
+        FileRequest request{q("逗号分隔符文件(*.csv)"), QStringLiteral("csv"), false, {}};
+        request.confirm_overwrite = confirm;
+        prepare_file_dialog(dialog, request, true);
+        EXPECT_EQ(dialog.testOption(QFileDialog::DontConfirmOverwrite), !confirm);
+    }
+}
+
 TEST(DialogPromptsStop, AQuestionWhoseJobEndedClosesWithoutAnswering) {
     QWidget parent;
     parent.show();

@@ -10,7 +10,9 @@
 #include <QScreen>
 #include <QTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSlider>
 #include <QTabWidget>
 #include <QThread>
 #include <cstdio>
@@ -18,12 +20,16 @@
 #include <nlohmann/json.hpp>
 
 #include "app/collect_page.h"
+#include "app/configuration_tab.h"
+#include "app/desktop_shell.h"
+#include "app/item_list_model.h"
 #include "app/main_window.h"
 #include "app/secondary_windows.h"
 #include "app/startup.h"
 #include "app/user_prompts.h"
 #include "app/watch_tab.h"
 #include "app/qt_text.h"
+#include "engine/row_journal.h"
 #include "engine/stages/item_source.h"
 #include "net/network_settings.h"
 #include "services/market_sim/sim_harness.h"
@@ -59,6 +65,30 @@ bool save_screen(const QString& folder, const char* name) {
     const bool ok = QGuiApplication::primaryScreen()->grabWindow(0).save(file);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", file.toUtf8().constData());
     return ok;
+}
+
+/// A journal as a job killed after two of its five items leaves it.
+void leave_killed_job(const std::filesystem::path& desktop) {
+    const std::filesystem::path folder = desktop / "青岚生成数据包";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path csv = folder / "csv1765700000.csv";
+    std::vector<ItemEntry> items;
+    const char* names[] = {"纯棉短袖T恤 男款", "夏季新款连衣裙", "儿童书包 双肩", "不锈钢保温杯 500ml",
+                           "北欧风台灯"};
+    for (int k = 0; k < 5; ++k) {
+        items.push_back({gbk_from_qt(QString::fromUtf8(names[k])), "59.00",
+                         "https://item.shop.example/item.htm?id=" + std::to_string(500 + k),
+                         std::to_string(500 + k)});
+    }
+    std::string error;
+    auto journal = RowJournal::create(csv, {PackageFormat::v5, 1765700000, text_from_path(csv)},
+                                      {}, {}, RowJournal::Durability::process, error, items);
+    if (!journal) return;
+    for (int k = 0; k < 2; ++k) {
+        journal->append({PackageFormat::v5, items[static_cast<std::size_t>(k)],
+                         "|*|" + items[static_cast<std::size_t>(k)].name + "|*|\r\n"});
+    }
+    journal->close();
 }
 
 }  // namespace
@@ -99,6 +129,25 @@ int main(int argc, char* argv[]) {
 
     SystemPlatformPaths paths(
         SystemPlatformPaths::Overrides{work, work / "desktop", work / "config"});
+    // A job killed last time: start-up offers it, and 恢复 puts the items it never wrote back
+    // in the list.
+    leave_killed_job(work / "desktop");
+    QTimer recover_clicker;
+    recover_clicker.setInterval(100);
+    QObject::connect(&recover_clicker, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(top);
+            if (box == nullptr || !box->isVisible()) continue;
+            for (QAbstractButton* b : box->buttons()) {
+                if (b->text() != QString::fromUtf8("恢复")) continue;
+                save(*box, out, "recover-question");
+                recover_clicker.stop();
+                b->click();
+                return;
+            }
+        }
+    });
+    recover_clicker.start();
     StartupSetup setup;
     setup.paths = &paths;
     bool splash_saved = false;
@@ -116,6 +165,15 @@ int main(int argc, char* argv[]) {
     MainWindow& w = *started.window;
     w.move(0, 0);
     pump(300);
+    save_screen(out, "main-recovered");
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) box->accept();
+    }
+    w.clear_item_list();
+    w.collect_page().save_path_box->setText(
+        QString::fromUtf8("点‘更改’可设置数据包保存位置，如不设置，默认保存在桌面！"));
+    w.engine().set_save_target({});
+    pump(200);
 
     // 采集: one shop listed, a few log lines.
     w.switch_mode(3);
@@ -146,6 +204,12 @@ int main(int argc, char* argv[]) {
 
     w.switch_mode(4);
     save(w, out, "main-settings");
+    const char* const sections[] = {nullptr, "main-settings-rules", "main-settings-network"};
+    for (int k = 1; k < 3; ++k) {
+        w.configuration_tab().sections()->setCurrentIndex(k);
+        save(w, out, sections[k]);
+    }
+    w.configuration_tab().sections()->setCurrentIndex(0);
     w.switch_mode(5);
     save(w, out, "main-help");
 
@@ -188,6 +252,15 @@ int main(int argc, char* argv[]) {
     }
     pump(200);
     save(w, out, "main-decoded-names");
+    // Copy rules in force: the price after them leads the list.
+    CopyRulesText rules;
+    rules.price_factor = "1.5";
+    rules.price_add = "2";
+    rules.price_round = "x.90";
+    w.item_list_model().set_copy_rules(parse_copy_rules(rules).rules);
+    pump(200);
+    save(w, out, "main-rules-column");
+    w.item_list_model().set_copy_rules({});
 
     w.release_tint_slider(0, 181 + 120);
     save(w, out, "main-tinted");
@@ -198,6 +271,14 @@ int main(int argc, char* argv[]) {
     w.release_tint_slider(0, 181 + 60);
     w.release_tint_slider(2, 101 + 90);
     save(w, out, "main-tinted-bright");
+    // The darkest the slider goes: outlines, edit boxes, tabs and sliders still show.
+    w.release_tint_slider(2, 0);
+    w.tint_slider(2)->setValue(0);
+    save(w, out, "main-tinted-darkest");
+    w.switch_mode(4);
+    save(w, out, "main-settings-darkest");
+    w.switch_mode(1);
+    w.tint_slider(2)->setValue(101);
     w.release_tint_slider(0, 181 + 120);
     w.release_tint_slider(2, 101);
 
@@ -230,6 +311,23 @@ int main(int argc, char* argv[]) {
     ExitConfirmDialog exit_dialog;
     exit_dialog.show();
     save(exit_dialog, out, "exit-confirm");
+    ExitConfirmDialog exit_with_job(nullptr, QString::fromUtf8(
+        "正在进行的采集将停止；已完成的宝贝会保留，下次启动时可以恢复到数据包中。"));
+    exit_with_job.show();
+    save(exit_with_job, out, "exit-confirm-job-running");
+    exit_with_job.hide();
+    // Every extra line of the summary at once, and the offer to finish the package.
+    {
+        CompletionSummary every{40, 30, 8, "/tmp/", 3};
+        every.csv_path = "/tmp/csv1765700000.csv";
+        every.failed_items = {{{"a", "1", "b", "1"}, "x"}};
+        for (int k = 0; k < 6; ++k) every.not_reached_items.push_back({"n", "1", "a", std::to_string(k + 10)});
+        every.skipped_items = {{{"s", "1", "c", "99"}, "skip_words=s"}, {{"t", "1", "d", "98"}, "skip_words=t"}};
+        SystemDesktopShell shell;
+        CompletionSummaryDialog summary(every, shell, {}, {}, nullptr, [] {});
+        summary.show();
+        save(summary, out, "summary-all-lines");
+    }
     PageRangeDialog range(PageRange{40, 0});
     range.show();
     range.first_box()->setText(QStringLiteral("4"));

@@ -14,6 +14,7 @@
 #include "app/collect_page.h"
 #include "app/item_list_model.h"
 #include "app/qt_text.h"
+#include "app/secondary_windows.h"
 #include "config/platform_paths.h"
 #include "engine/package_writer.h"
 #include "engine/stages/item_source.h"
@@ -278,6 +279,20 @@ protected:
         EXPECT_EQ(qt_from_gbk(prompts().stop_questions[0].caption),
                   q("是否将已完成的宝贝生成数据包！"));
     }
+    /// The package keeps the first job's bytes as they were and holds every collectable item
+    /// of the world once.
+    void expect_every_item_once_after(const std::string& first) {
+        const std::string bytes = testing::read_file_bytes(fs_path_of(csv_));
+        ASSERT_TRUE(bytes.starts_with(first));
+        const std::vector<Text> ids = package_item_ids(bytes, PackageFormat::v5);
+        std::set<Text> collectable;
+        for (const auto& item : manifest_["items"])
+            if (!item["expect_failure"].get<bool>())
+                collectable.insert(item["item_id"].get<std::string>());
+        EXPECT_EQ(std::set<Text>(ids.begin(), ids.end()), collectable);
+        EXPECT_EQ(ids.size(), collectable.size());
+    }
+
     QString csv_;
 };
 
@@ -316,14 +331,59 @@ TEST_F(SimStop, AStoppedJobIsFinishedByAddingToItsPackage) {
     page().generate_button->click();
     ASSERT_TRUE(job_idle());
     ASSERT_TRUE(wait_for([&] { return prompts().summaries.size() == 2; }));
-    const std::string bytes = testing::read_file_bytes(fs_path_of(csv_));
-    ASSERT_TRUE(bytes.starts_with(first));  // the first job's rows stay as they were
-    const std::vector<Text> ids = package_item_ids(bytes, PackageFormat::v5);
-    std::set<Text> collectable;
-    for (const auto& item : manifest_["items"])
-        if (!item["expect_failure"].get<bool>()) collectable.insert(item["item_id"].get<std::string>());
-    EXPECT_EQ(std::set<Text>(ids.begin(), ids.end()), collectable);
-    EXPECT_EQ(ids.size(), collectable.size());
+    expect_every_item_once_after(first);
+}
+
+// The summary of a stopped job finishes its package in one click: the rest goes back in the
+// list and is added to the same package, unasked, every item once.
+TEST_F(SimStop, TheSummaryFinishesTheStoppedPackageInOneClick) {
+    start_and_stop(StopAnswer::yes);
+    ASSERT_TRUE(job_idle());
+    ASSERT_TRUE(wait_for([&] { return prompts().summaries.size() == 1; }));
+    ASSERT_TRUE(wait_for([&] { return page().generate_button->isEnabled(); }));
+    const CompletionSummary stopped = prompts().summaries[0];
+    const std::string first = testing::read_file_bytes(fs_path_of(csv_));
+    window().items().clear();  // the list went elsewhere meanwhile
+
+    CompletionSummaryDialog dialog(stopped, rig_->shell, {}, QString(), nullptr,
+                                   [&] { window().finish_package(stopped); });
+    ASSERT_NE(dialog.finish_button(), nullptr);
+    EXPECT_TRUE(dialog.finish_button()->text().contains(
+        QString::number(stopped.failure_count)));
+    dialog.finish_button()->click();
+    EXPECT_TRUE(window().engine().progress().running);
+    EXPECT_EQ(page().save_path_box->text(), csv_);
+    ASSERT_TRUE(job_idle());
+    ASSERT_TRUE(wait_for([&] { return prompts().summaries.size() == 2; }));
+    EXPECT_TRUE(prompts().existing_package_questions.empty());
+
+    expect_every_item_once_after(first);
+
+    // A summary with nothing left offers nothing.
+    CompletionSummary whole = stopped;
+    whole.failed_items.clear();
+    whole.not_reached_items.clear();
+    whole.unfinished_items.clear();
+    CompletionSummaryDialog done(whole, rig_->shell, {}, QString(), nullptr, [] {});
+    EXPECT_EQ(done.finish_button(), nullptr);
+}
+
+// The exit question while a job runs says that the job stops and its finished items stay;
+// without a job it is the question alone.
+TEST_F(SimStop, TheExitQuestionNamesWhatHappensToARunningJob) {
+    window().request_exit();
+    ASSERT_EQ(prompts().exit_notes.size(), 1u);
+    EXPECT_TRUE(prompts().exit_notes[0].isEmpty());
+    fill_list_from_manifest();
+    prompts().save_files = {QString::fromStdString((cookie_dir_.path() / "exit.csv").string())};
+    page().change_button->click();
+    page().generate_button->click();
+    ASSERT_TRUE(window().engine().progress().running);
+    window().request_exit();
+    ASSERT_EQ(prompts().exit_notes.size(), 2u);
+    EXPECT_TRUE(prompts().exit_notes[1].contains(q("正在进行的采集将停止")));
+    EXPECT_TRUE(prompts().exit_notes[1].contains(q("已完成的宝贝会保留")));
+    EXPECT_TRUE(window().engine().progress().running);  // 取 消 changes nothing
 }
 
 TEST_F(SimStop, NoHaltsAndWritesNothing) {

@@ -150,12 +150,16 @@ TEST_F(StartupTest, UnwritableProgramFolderFallsBackAndLogsTheNote) {
 }
 
 /// A journal of an interrupted job for the package `csv`, with one row per id.
+/// `listed`: the ids of the job's list as it started.
 std::filesystem::path interrupted_journal(const std::filesystem::path& csv,
-                                          const std::vector<Text>& ids) {
+                                          const std::vector<Text>& ids,
+                                          const std::vector<Text>& listed = {}) {
     std::filesystem::create_directories(csv.parent_path());
     std::string error;
+    std::vector<ItemEntry> items;
+    for (const Text& id : listed) items.push_back({"item " + id, "9.90", "http://a/" + id, id});
     auto journal = RowJournal::create(csv, {PackageFormat::v5, 1, text_from_path(csv)}, {}, {},
-                                      RowJournal::Durability::process, error);
+                                      RowJournal::Durability::process, error, items);
     EXPECT_TRUE(journal) << error;
     for (const Text& id : ids) {
         ItemRecord record;
@@ -200,6 +204,35 @@ TEST_F(StartupTest, InterruptedCollectionsAreOfferedOncePerPackage) {
     EXPECT_EQ(prompts_.journal_questions.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(first));
     EXPECT_FALSE(std::filesystem::exists(folder / "csv1.csv"));
+}
+
+// A kill during a job: recovery writes the finished rows and puts the items not collected
+// back in the list, bound for the recovered package; a journal of no rows is not offered.
+TEST_F(StartupTest, RecoveryListsTheItemsNotCollectedAndEmptyJournalsGo) {
+    const auto folder = dir_.path() / "desktop" / "青岚生成数据包";
+    const auto empty = interrupted_journal(folder / "csv1.csv", {}, {"1", "2"});
+    const auto killed =
+        interrupted_journal(folder / "csv2.csv", {"12", "14"}, {"11", "12", "13", "14", "15"});
+    const CredentialPoolResult pool{{credential("12a356xy"), credential("abcdefgh")}, {}};
+    prompts_.journal_answers = {JournalAnswer::recover};
+    StartupResult started = run(pool);
+    ASSERT_NE(started.window, nullptr);
+    MainWindow& w = *started.window;
+    ASSERT_EQ(prompts_.journal_questions.size(), 1u);
+    EXPECT_TRUE(prompts_.journal_questions[0].contains(q("csv2.csv")));
+    EXPECT_FALSE(std::filesystem::exists(empty));
+    EXPECT_FALSE(std::filesystem::exists(folder / "csv1.csv"));
+    EXPECT_FALSE(std::filesystem::exists(killed));
+
+    std::vector<Text> listed;
+    for (const ItemRow& row : w.items().rows()) listed.push_back(row.entry.id);
+    EXPECT_EQ(listed, (std::vector<Text>{"11", "13", "15"}));
+    EXPECT_EQ(w.collect_page().count_label->text(), q("3"));
+    EXPECT_EQ(w.collect_page().save_path_box->text(),
+              QString::fromStdString((folder / "csv2.csv").string()));
+    EXPECT_EQ(w.engine().save_mode(), CollectionEngine::SaveMode::append);
+    EXPECT_TRUE(prompts_.message_texts().back().contains(q("还有 3 个宝贝没有采集")))
+        << prompts_.message_texts().back().toStdString();
 }
 
 TEST(AppPlatformPaths, AnInstalledProgramKeepsItsFilesInTheUsersConfigurationFolder) {
@@ -280,7 +313,22 @@ TEST(SecondaryWindows, SummaryShowsCountsAndFailureButtonOnlyWithFailures) {
     EXPECT_EQ(pictures.failed_pictures_label()->text(), q("图片下载失败： 3"));
     EXPECT_EQ(pictures.failure_label()->text(), q("下载失败： 0"));
     EXPECT_TRUE(pictures.why_button()->isHidden());
-    EXPECT_GT(pictures.height(), 182);
+    // Inside the dialog with the other counts, never below its buttons.
+    EXPECT_EQ(pictures.size(), QSize(390, 182));
+    const QRect line = pictures.failed_pictures_label()->geometry();
+    EXPECT_LE(line.bottom(), pictures.folder_button()->geometry().top());
+    EXPECT_GE(line.width(), pictures.failed_pictures_label()->sizeHint().width());
+    // All the extra lines at once stay apart.
+    CompletionSummary every{9, 4, 3, "/tmp/pkg/", 2};
+    every.not_reached_items = {{"x", "1", "b", "1006"}};
+    every.skipped_items = {{{"y", "1", "c", "1007"}, "skip_words=y"}};
+    CompletionSummaryDialog crowded(every, shell, {}, {});
+    const QRect lines[] = {crowded.failed_pictures_label()->geometry(),
+                           crowded.not_reached_label()->geometry(),
+                           crowded.skipped_label()->geometry(), crowded.why_button()->geometry()};
+    for (std::size_t a = 0; a < std::size(lines); ++a)
+        for (std::size_t b = a + 1; b < std::size(lines); ++b)
+            EXPECT_FALSE(lines[a].intersects(lines[b])) << a << " " << b;
 }
 
 TEST(SecondaryWindows, PageRangeDialogKeepsTheUserUntilTheRangeIsValid) {
@@ -334,6 +382,23 @@ TEST(SecondaryWindows, ExitConfirmAndSplashLayout) {
     exit_dialog.show();
     exit_dialog.ok_button()->click();
     EXPECT_EQ(exit_dialog.result(), QDialog::Accepted);
+
+    EXPECT_EQ(exit_dialog.note_label(), nullptr);
+
+    // With a job running, a further line says what ending does to it, whole, above the
+    // buttons; the question keeps its text.
+    const QString note = q("正在进行的采集将停止；已完成的宝贝会保留，下次启动时可以恢复到数据包中。");
+    ExitConfirmDialog with_job(nullptr, note);
+    ASSERT_NE(with_job.note_label(), nullptr);
+    EXPECT_EQ(with_job.note_label()->text(), note);
+    const QRect line = with_job.note_label()->geometry();
+    EXPECT_TRUE(QRect(QPoint(0, 0), with_job.size()).contains(line));
+    EXPECT_GE(line.height(), with_job.note_label()->heightForWidth(line.width()));
+    EXPECT_LT(line.bottom(), with_job.ok_button()->geometry().top());
+    EXPECT_LE(with_job.cancel_button()->geometry().bottom(), with_job.height());
+    bool question_kept = false;
+    for (QLabel* l : with_job.findChildren<QLabel*>()) question_kept |= l->text() == q("你是否确定退出程序！");
+    EXPECT_TRUE(question_kept);
 
     SplashWindow splash;
     EXPECT_EQ(splash.size(), QSize(460, 334));

@@ -86,8 +86,9 @@ TEST_F(JobTest, OneItemJobWritesTheProgressLinesAndThePackage) {
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[3][0], "title 1001");
     EXPECT_TRUE(fs::is_directory(package_folder() / "csv1447837200"));
-    EXPECT_EQ(host.summaries(),
-              (std::vector<CompletionSummary>{{1, 1, 0, folder_text(package_folder())}}));
+    CompletionSummary summary{1, 1, 0, folder_text(package_folder())};
+    summary.csv_path = csv_text();
+    EXPECT_EQ(host.summaries(), std::vector<CompletionSummary>{summary});
     EXPECT_EQ(host.controls(),
               (std::vector<JobControls>{JobControls::running(), JobControls::idle()}));
     EXPECT_EQ(host.counts(), (std::vector<std::size_t>{1, 0}));
@@ -102,8 +103,9 @@ TEST_F(JobTest, ListWithoutIdsRunsEmptyAndWritesNoPackage) {
     run_to_end();
     EXPECT_FALSE(fs::exists(csv_file()));
     EXPECT_FALSE(fs::exists(package_folder() / "csv1447837200"));
-    EXPECT_EQ(host.summaries(),
-              (std::vector<CompletionSummary>{{0, 0, 0, folder_text(package_folder())}}));
+    CompletionSummary expected{0, 0, 0, folder_text(package_folder())};
+    expected.csv_path = csv_text();
+    EXPECT_EQ(host.summaries(), std::vector<CompletionSummary>{expected});
     EXPECT_EQ(engine->progress().finished_workers, WORKER_COUNT);
     EXPECT_EQ(host.count_lines_with(LINE_FILE_WRITTEN), 0);
     EXPECT_EQ(host.count_lines_with(LINE_NOTHING_COLLECTED), 1);
@@ -316,6 +318,7 @@ TEST_F(JobTest, PauseThenStopWithYesKeepsTheRowsAppendedBeforeThePause) {
     EXPECT_EQ(titles, (std::set<std::string>{"title 1001", "title 1002"}));
     // Held before appending when the stop came: not reached, not failed.
     CompletionSummary expected{6, 2, 4, folder_text(package_folder())};
+    expected.csv_path = csv_text();
     const std::vector<ItemEntry> entries = numbered_entries(6);
     expected.not_reached_items.assign(entries.begin() + 2, entries.end());
     EXPECT_EQ(host.summaries(), std::vector<CompletionSummary>{expected});
@@ -396,6 +399,7 @@ TEST_F(JobTest, StopWithYesBeforeAnyItemFinishedWritesNoPackage) {
     EXPECT_FALSE(fs::exists(csv_file()));
     EXPECT_EQ(host.count_lines_with(LINE_FILE_WRITTEN), 0);
     CompletionSummary expected{2, 0, 2, folder_text(package_folder())};
+    expected.csv_path = csv_text();
     expected.not_reached_items = numbered_entries(2);
     EXPECT_EQ(host.summaries(), std::vector<CompletionSummary>{expected});
     EXPECT_EQ(items.size(), 2u);
@@ -477,8 +481,9 @@ TEST_F(JobTest, APackageThatCannotBeWrittenKeepsEverythingForAnotherPlace) {
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->size(), 5u);
     EXPECT_TRUE(items.empty());
-    EXPECT_EQ(host.summaries(),
-              (std::vector<CompletionSummary>{{2, 2, 0, folder_text(dir / "out")}}));
+    CompletionSummary expected{2, 2, 0, folder_text(dir / "out")};
+    expected.csv_path = text_from_path(dir / "out" / "other.csv");
+    EXPECT_EQ(host.summaries(), std::vector<CompletionSummary>{expected});
 }
 
 TEST_F(JobTest, APictureFolderThatCannotBeMadeRefusesTheJob) {

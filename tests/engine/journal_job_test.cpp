@@ -92,6 +92,8 @@ TEST_F(JournalJobTest, AJobCutOffWithoutItsPackageLeavesItsRowsForALaterStart) {
     engine.reset();
     EXPECT_FALSE(fs::exists(csv_file()));
     EXPECT_EQ(journal_ids(journal_file()), (std::vector<Text>{"1001", "1002"}));
+    // The job's whole list is there too: what it had not written can be listed again.
+    EXPECT_EQ(read_journal(journal_file()).items, testing::numbered_entries(3));
 }
 
 TEST_F(JournalJobTest, StopWithNoDiscardsTheJournalStopWithYesWritesAndDeletesIt) {
