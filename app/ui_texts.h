@@ -160,6 +160,7 @@ inline constexpr const char* SUMMARY_TOTAL = "下载总数： ";
 inline constexpr const char* SUMMARY_SUCCESS = "成功下载： ";
 inline constexpr const char* SUMMARY_FAILURE = "下载失败： ";
 inline constexpr const char* SUMMARY_FAILED_PICTURES = "图片下载失败： ";
+inline constexpr const char* SUMMARY_LEFT_OUT_PICTURES = "描述小图未放入（间隔图、图标）： ";
 inline constexpr const char* SUMMARY_WHY = "点击查看为什么会失败！";
 inline constexpr const char* SUMMARY_NOT_REACHED = "没有轮到： ";
 inline constexpr const char* FAILED_ITEMS_CAPTION = "没有写入数据包的宝贝";

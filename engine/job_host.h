@@ -74,6 +74,8 @@ struct CompletionSummary {
     int failure_count = 0;  ///< total − success − skipped: failed and not reached together
     Text package_folder;  ///< opened by "打开生成数据包的文件夹"
     int failed_pictures = 0;  ///< pictures of written items that were not kept
+    /// Small description pictures (spacers, icons) left out by the picture settings.
+    int left_out_pictures = 0;
     /// The items that were worked on and not written, in list order.
     std::vector<FailedItem> failed_items;
     /// The items the job never reached (stopped first), in list order.
