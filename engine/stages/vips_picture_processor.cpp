@@ -129,6 +129,12 @@ public:
                 return out;
             }
             if (!reencode) return out;
+            // A description picture within the bound that nothing else touches stays as it came
+            // (the bound only ever shrinks).
+            if (role == PictureRole::description && !marked &&
+                settings_.encoding == PictureEncoding::keep &&
+                std::max(out.width, out.height) <= box)
+                return out;
 
             std::string loader_name(loader);
             for (char& c : loader_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
