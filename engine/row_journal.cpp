@@ -417,4 +417,8 @@ bool RowJournal::healthy() const {
     return healthy_;
 }
 
+void delete_journal_files(const std::vector<std::filesystem::path>& files) {
+    for (const std::filesystem::path& file : files) ::unlink(file.c_str());
+}
+
 }  // namespace shelf

@@ -121,6 +121,9 @@ std::filesystem::path journal_path_for(const std::filesystem::path& csv_file);
 /// The journals in `folder` (files ending ".journal" that start with the magic), by name.
 std::vector<std::filesystem::path> find_journals(const std::filesystem::path& folder);
 
+/// Deletes journal files whose rows are in their package now (a file that is gone is no error).
+void delete_journal_files(const std::vector<std::filesystem::path>& files);
+
 /// The bytes of one record around `payload`. Exposed for tests that build damaged journals.
 std::string journal_record(std::string_view payload);
 std::string journal_header_payload(const JournalHeader& header);
