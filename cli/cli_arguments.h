@@ -15,6 +15,12 @@
 //   RULE FLAGS (collect, run, rules; this run only): --price-factor X, --price-add X,
 //                                    --price-round none|1|x.90|x.99, --title-prefix T,
 //                                    --title-suffix T, --skip-words W|W
+//   PICTURE FLAGS (collect, run; this run only): --square N, --max-side N,
+//                                    --picture-format keep|jpeg, --jpeg-quality N,
+//                                    --watermark FILE, --watermark-position P,
+//                                    --watermark-size S, --watermark-opacity O,
+//                                    --watermark-description yes|no, --min-side N,
+//                                    --dedupe yes|no
 //   GLOBAL: --home DIR, --desktop DIR, --log FILE (anywhere on the line)
 
 #include <filesystem>
@@ -65,6 +71,9 @@ struct CliArguments {
     /// Copy-rule flags for this run: [RULES] key (price_factor, ...) → value as typed (UTF-8).
     /// They replace the options file's keys; an empty value clears one.
     std::map<std::string, std::string> rule_flags;
+    /// Picture flags for this run: [PICTURES] key (square, ...) → value as typed (UTF-8). They
+    /// replace the options file's keys; an empty value clears one.
+    std::map<std::string, std::string> picture_flags;
     CliCommand help_topic = CliCommand::none;  ///< help: the command it was asked for
     std::string error;  ///< empty when the line was understood
 
