@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -36,10 +37,9 @@ QSpinBox* number_box(QWidget* parent, const char* name, int high) {
 
 // 网络: pacing, retries and the proxy of network.ini, saved on their own button since they
 // live in another file than the collection settings.
-void ConfigurationTab::add_network_group(QWidget* page, QVBoxLayout* column) {
-    auto* network = new QGroupBox(QStringLiteral("网络"), page);
+QGroupBox* ConfigurationTab::make_network_group() {
+    auto* network = new QGroupBox(QStringLiteral("网络"));
     auto* grid = new QGridLayout(network);
-    grid->setVerticalSpacing(2);
     rate_ = number_box(network, "max_requests_per_second", MAX_REQUESTS_PER_SECOND_LIMIT);
     rate_->setSpecialValueText(QStringLiteral("不限"));
     jitter_ = number_box(network, "request_jitter_ms", MAX_WAIT_MS);
@@ -69,8 +69,8 @@ void ConfigurationTab::add_network_group(QWidget* page, QVBoxLayout* column) {
     grid->addWidget(no_proxy_, 3, 1, 1, 2);
     grid->addWidget(save_network_, 3, 3);
     grid->addWidget(network_note_, 4, 0, 1, 4);
-    column->addWidget(network);
     connect(save_network_, &QPushButton::clicked, this, [this] { save_network(); });
+    return network;
 }
 
 void ConfigurationTab::set_network_folder(const std::filesystem::path& folder) {
@@ -122,10 +122,12 @@ ConfigurationTab::ConfigurationTab(OptionsHolder& holder, QWidget* parent)
     setObjectName(QStringLiteral("ConfigurationTab"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(4, 4, 4, 4);
-    auto* inner = new QTabWidget(this);
-    outer->addWidget(inner);
-    auto* page = new QWidget(inner);
-    inner->addTab(page, ui(ui_texts::SETTINGS_PAGE));
+    sections_ = new QTabWidget(this);
+    sections_->setObjectName(QStringLiteral("settingsSections"));
+    outer->addWidget(sections_);
+    // The page of the collection settings keeps its groups in their designed order; every
+    // group added later gets a sub-page of its own (`add_section`), so none squeezes another.
+    auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
     column->setSpacing(6);
 
@@ -181,7 +183,6 @@ ConfigurationTab::ConfigurationTab(OptionsHolder& holder, QWidget* parent)
         special_column->addWidget(specials_[k]);
     }
     column->addWidget(special);
-    column->addWidget(make_rules_group(page));
 
     // 生成选项 and 保存配置
     auto* format = new QGroupBox(ui(ui_texts::GROUP_FORMAT), page);
@@ -197,8 +198,9 @@ ConfigurationTab::ConfigurationTab(OptionsHolder& holder, QWidget* parent)
     save_->setMinimumSize(91, 30);
     format_row->addWidget(save_);
     column->addWidget(format);
-    add_network_group(page, column);
-    column->addStretch();
+    add_section(ui(ui_texts::SETTINGS_PAGE), page);
+    add_section(ui(ui_texts::SECTION_RULES), make_rules_group());
+    add_section(ui(ui_texts::SECTION_NETWORK), make_network_group());
 
     connect(download_, &QCheckBox::toggled, this, &ConfigurationTab::publish);
     connect(failure_, &QComboBox::currentIndexChanged, this, &ConfigurationTab::publish);
@@ -209,6 +211,21 @@ ConfigurationTab::ConfigurationTab(OptionsHolder& holder, QWidget* parent)
     connect(format4_, &QRadioButton::toggled, this, &ConfigurationTab::publish);
     connect(save_, &QPushButton::clicked, this, &ConfigurationTab::saveRequested);
     publish();
+}
+
+int ConfigurationTab::add_section(const QString& title, QWidget* content) {
+    // Top-aligned in a scroll area: a section taller or wider than the window scrolls instead
+    // of squeezing its controls below their size.
+    auto* holder = new QWidget;
+    auto* column = new QVBoxLayout(holder);
+    column->addWidget(content);
+    column->addStretch();
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("section_") + title);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(holder);
+    return sections_->addTab(scroll, title);
 }
 
 QRadioButton* ConfigurationTab::link_radio(LinkHandling handling) const {
@@ -273,14 +290,12 @@ void ConfigurationTab::set_state(const OptionsPageState& s) {
     publish();
 }
 
-QGroupBox* ConfigurationTab::make_rules_group(QWidget* parent) {
-    auto* group = new QGroupBox(ui(ui_texts::GROUP_RULES), parent);
+QGroupBox* ConfigurationTab::make_rules_group() {
+    auto* group = new QGroupBox(ui(ui_texts::GROUP_RULES));
     group->setObjectName(QStringLiteral("copyRules"));
     auto* grid = new QGridLayout(group);
-    grid->setContentsMargins(6, 4, 6, 4);
-    grid->setVerticalSpacing(2);
-    // Three label-box pairs a row: the page keeps its height.
-    constexpr int PER_ROW = 3;
+    // Two label-box pairs a row leave each box room for its hint.
+    constexpr int PER_ROW = 2;
     for (int k = 0; k < 12; ++k) {
         rule_boxes_[k] = new QLineEdit(group);
         rule_boxes_[k]->setPlaceholderText(ui(ui_texts::RULE_HINTS[k]));

@@ -1,6 +1,7 @@
 #pragma once
 
-// The "配置" page: the controls of every collection setting. The page knows only
+// The "配置" page: the controls of every collection setting, on sub-pages (one per group of
+// settings beyond the collection settings themselves). The page knows only
 // `OptionsPageState`: every change of a control publishes the whole state to the shared
 // `OptionsHolder` at once (the live fields workers read), while the saved fields change only
 // through load and save, which the main window runs.
@@ -18,7 +19,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
-class QVBoxLayout;
+class QTabWidget;
 class QPushButton;
 class QRadioButton;
 
@@ -30,6 +31,11 @@ public:
     ConfigurationTab(OptionsHolder& holder, QWidget* parent = nullptr);
 
     OptionsPageState state() const;
+    /// Adds a sub-page titled `title` after the others, holding `content` (which the page
+    /// takes over) at its natural size, scrolled when it is larger than the page. Returns the
+    /// sub-page's index in `sections()`. A further group of settings is one call of this.
+    int add_section(const QString& title, QWidget* content);
+    QTabWidget* sections() const { return sections_; }
     /// Shows `state` and publishes it.
     void set_state(const OptionsPageState& state);
 
@@ -64,14 +70,15 @@ private:
     void publish();
     /// Marks the rule box whose value cannot be saved, and clears the others.
     void mark_rule_boxes();
-    void add_network_group(QWidget* page, QVBoxLayout* column);
+    QGroupBox* make_network_group();
     // The copy-rules group: its boxes, read into and shown from `OptionsPageState::rules`.
-    QGroupBox* make_rules_group(QWidget* parent);
+    QGroupBox* make_rules_group();
     CopyRulesText rules_state() const;
     void show_rules(const CopyRulesText& rules);
 
     OptionsHolder& holder_;
     bool applying_ = false;
+    QTabWidget* sections_ = nullptr;
     QCheckBox* download_ = nullptr;
     QComboBox* failure_ = nullptr;
     QButtonGroup* links_ = nullptr;

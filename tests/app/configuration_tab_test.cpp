@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QStackedWidget>
+#include <QTabWidget>
 
 #include "app/item_list_model.h"
 #include "app/main_window.h"
@@ -26,6 +31,55 @@ using app_testing::q;
 using app_testing::WindowRig;
 
 std::string ini(const char* utf8) { return utf8_to_gbk(utf8); }
+
+std::string describe(const QWidget* w) {
+    QString text;
+    if (const auto* b = qobject_cast<const QAbstractButton*>(w)) text = b->text();
+    if (const auto* l = qobject_cast<const QLabel*>(w)) text = l->text();
+    return std::string(w->metaObject()->className()) + " '" + w->objectName().toStdString() +
+           "' " + text.left(12).toStdString();
+}
+
+/// Containers take what their layout gives; only what they hold is checked.
+bool is_container(const QWidget* w) {
+    return qobject_cast<const QAbstractScrollArea*>(w) != nullptr ||
+           qobject_cast<const QTabWidget*>(w) != nullptr ||
+           qobject_cast<const QStackedWidget*>(w) != nullptr ||
+           std::string_view(w->metaObject()->className()) == "QWidget";
+}
+
+/// Every visible widget under `parent` that is smaller than its size hint (a text box may be
+/// as narrow as its minimum), sticks out of its parent, or overlaps a sibling. What a scroll
+/// area holds may reach past its viewport: it scrolls into view.
+void find_layout_faults(const QWidget* parent, std::vector<std::string>& faults) {
+    const bool scrolled = parent->objectName() == QStringLiteral("qt_scrollarea_viewport");
+    std::vector<const QWidget*> shown;
+    for (const QWidget* w : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->isWindow() || !w->isVisible()) continue;
+        shown.push_back(w);
+        const bool text_entry = qobject_cast<const QLineEdit*>(w) != nullptr ||
+                                qobject_cast<const QAbstractSpinBox*>(w) != nullptr ||
+                                qobject_cast<const QComboBox*>(w) != nullptr;
+        QSize need = w->sizeHint();
+        if (text_entry) need.setWidth(w->minimumSizeHint().width());
+        if (!is_container(w) && need.isValid() &&
+            (w->width() < need.width() || w->height() < need.height())) {
+            faults.push_back(describe(w) + " is " + std::to_string(w->width()) + "x" +
+                             std::to_string(w->height()) + ", needs " +
+                             std::to_string(need.width()) + "x" + std::to_string(need.height()));
+        }
+        if (!scrolled && !parent->rect().contains(w->geometry()))
+            faults.push_back(describe(w) + " is clipped by " + describe(parent));
+        // A composite control lays out its own parts.
+        if (!text_entry) find_layout_faults(w, faults);
+    }
+    for (std::size_t a = 0; a < shown.size(); ++a) {
+        for (std::size_t b = a + 1; b < shown.size(); ++b) {
+            if (shown[a]->geometry().intersects(shown[b]->geometry()))
+                faults.push_back(describe(shown[a]) + " overlaps " + describe(shown[b]));
+        }
+    }
+}
 
 class ConfigurationTabTest : public ::testing::Test {
 protected:
@@ -61,6 +115,48 @@ TEST_F(ConfigurationTabTest, DefaultFileLoadsAsDesigned) {
     EXPECT_TRUE(saved.download_description_pictures);
     EXPECT_EQ(saved.picture_failure_policy, PictureFailurePolicy::retry_then_delete);
     EXPECT_EQ(saved.package_format, PackageFormat::v5);
+}
+
+// In the fixed-size window every control of every sub-page shows whole; the collection
+// settings need no scrolling.
+TEST_F(ConfigurationTabTest, EveryControlOfEverySubPageShowsWhole) {
+    auto rig = start(nullptr);
+    MainWindow& w = *rig->window;
+    w.setFixedSize(900, 700);
+    w.show();
+    w.switch_mode(4);
+    ConfigurationTab& page = w.configuration_tab();
+    auto* sections = page.findChild<QTabWidget*>();
+    ASSERT_NE(sections, nullptr);
+    for (int k = 0; k < sections->count(); ++k) {
+        sections->setCurrentIndex(k);
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(sections->tabText(k).toStdString());
+        std::vector<std::string> faults;
+        find_layout_faults(&page, faults);
+        for (const std::string& fault : faults) ADD_FAILURE() << fault;
+        if (const auto* scroll = qobject_cast<QScrollArea*>(sections->currentWidget()); k == 0 && scroll) {
+            EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+            EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+        }
+    }
+    ASSERT_GE(sections->count(), 3);
+    // The sub-pages hold what the page is about, the collection settings first.
+    EXPECT_EQ(sections->tabText(0), q("宝贝采集设置"));
+    EXPECT_TRUE(sections->widget(0)->isAncestorOf(page.special_box(4)));
+    EXPECT_TRUE(sections->widget(0)->isAncestorOf(page.save_button()));
+    EXPECT_TRUE(sections->widget(1)->isAncestorOf(page.rule_box(11)));
+    EXPECT_TRUE(sections->widget(2)->isAncestorOf(page.save_network_button()));
+
+    // A further group is one call, and is checked like the others.
+    auto* extra = new QCheckBox(q("一个很长很长的新选项，说明它的用途和默认值"));
+    const int index = page.add_section(q("测试"), extra);
+    sections->setCurrentIndex(index);
+    QCoreApplication::processEvents();
+    std::vector<std::string> faults;
+    find_layout_faults(&page, faults);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    EXPECT_TRUE(extra->isVisible());
 }
 
 TEST_F(ConfigurationTabTest, UnusualValuesLoadByTheirRules) {
