@@ -22,7 +22,7 @@ namespace shelf {
 
 namespace {
 
-constexpr int PREVIEW_SIDE = 150;
+constexpr int PREVIEW_SIDE = 128;
 
 /// The position list's items and the texts they stand for ("" is the default).
 constexpr std::string_view POSITION_VALUES[5] = {"", "bottom_left", "top_right", "top_left",
@@ -83,8 +83,8 @@ PictureSettingsGroup::PictureSettingsGroup(QWidget* parent, FileChooser choose_f
       sample_(preview_sample_picture()),
       choose_file_(std::move(choose_file)) {
     setObjectName(QStringLiteral("pictureSettings"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(6, 4, 6, 4);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(6, 4, 6, 4);
 
     auto* grid = new QGridLayout;
     grid->setVerticalSpacing(2);
@@ -120,6 +120,7 @@ PictureSettingsGroup::PictureSettingsGroup(QWidget* parent, FileChooser choose_f
     auto* browse = new QPushButton(ui(ui_texts::PICTURE_BROWSE), this);
     browse->setObjectName(QStringLiteral("chooseWatermark"));
     browse->setVisible(static_cast<bool>(choose_file_));
+    browse_ = browse;
     mark_row->addWidget(browse);
     grid->addWidget(new QLabel(ui(ui_texts::PICTURE_WATERMARK), this), 3, 0);
     grid->addLayout(mark_row, 3, 1, 1, 3);
@@ -127,7 +128,7 @@ PictureSettingsGroup::PictureSettingsGroup(QWidget* parent, FileChooser choose_f
     add(4, 1, ui_texts::PICTURE_OPACITY, watermark_opacity_);
     grid->addWidget(watermark_description_, 5, 0, 1, 2);
     grid->addWidget(dedupe_, 5, 2, 1, 2);
-    row->addLayout(grid, 1);
+    column->addLayout(grid);
 
     // The preview: before and after, side by side, with the role it is shown for.
     auto* preview = new QGridLayout;
@@ -138,22 +139,26 @@ PictureSettingsGroup::PictureSettingsGroup(QWidget* parent, FileChooser choose_f
     after_->setObjectName(QStringLiteral("previewAfter"));
     after_note_ = new QLabel(this);
     after_note_->setObjectName(QStringLiteral("previewNote"));
-    after_note_->setAlignment(Qt::AlignCenter);
     preview_role_ = new QComboBox(this);
     for (const char* text : ui_texts::PICTURE_PREVIEW_ROLES) preview_role_->addItem(ui(text));
     auto* choose_sample = new QPushButton(ui(ui_texts::PICTURE_PREVIEW_CHOOSE), this);
     choose_sample->setObjectName(QStringLiteral("choosePreview"));
     choose_sample->setVisible(static_cast<bool>(choose_file_));
+    choose_sample_ = choose_sample;
     preview->addWidget(new QLabel(ui(ui_texts::PICTURE_PREVIEW_BEFORE), this), 0, 0,
                        Qt::AlignHCenter);
     preview->addWidget(new QLabel(ui(ui_texts::PICTURE_PREVIEW_AFTER), this), 0, 1,
                        Qt::AlignHCenter);
     preview->addWidget(before_, 1, 0);
     preview->addWidget(after_, 1, 1);
-    preview->addWidget(preview_role_, 2, 0);
-    preview->addWidget(after_note_, 2, 1);
-    preview->addWidget(choose_sample, 3, 0);
-    row->addLayout(preview);
+    auto* preview_side = new QVBoxLayout;
+    preview_side->addWidget(preview_role_);
+    preview_side->addWidget(after_note_);
+    preview_side->addWidget(choose_sample);
+    preview_side->addStretch();
+    preview->addLayout(preview_side, 1, 2);
+    preview->setColumnStretch(3, 1);
+    column->addLayout(preview);
 
     for (QLineEdit* box : {square_, max_side_, min_side_, jpeg_quality_, watermark_,
                            watermark_size_, watermark_opacity_})
@@ -289,6 +294,12 @@ void PictureSettingsGroup::update_preview() {
                              ? QStringLiteral("%1×%2").arg(shown.width()).arg(shown.height())
                              : QString();
     after_note_->setText(note != nullptr ? ui(note) : size);
+}
+
+void PictureSettingsGroup::set_file_chooser(FileChooser choose_file) {
+    choose_file_ = std::move(choose_file);
+    browse_->setVisible(static_cast<bool>(choose_file_));
+    choose_sample_->setVisible(static_cast<bool>(choose_file_));
 }
 
 void PictureSettingsGroup::choose_watermark() {

@@ -36,6 +36,7 @@ public:
     /// Marks the box of the key the save would refuse (red, the refusal as its tip).
     void mark_problem(const PictureSettingsParse& parse);
 
+    void set_file_chooser(FileChooser choose_file);
     /// The preview's source: a picture file (empty: the built-in sample).
     void set_preview_source(const QByteArray& bytes);
     QLabel* before_label() const { return before_; }
@@ -72,6 +73,8 @@ private:
     QLabel* before_ = nullptr;
     QLabel* after_ = nullptr;
     QLabel* after_note_ = nullptr;
+    QPushButton* browse_ = nullptr;
+    QPushButton* choose_sample_ = nullptr;
     QByteArray sample_;
     FileChooser choose_file_;
 };

@@ -196,6 +196,7 @@ inline constexpr const char* SHEET_ADDRESS = "宝贝地址";
 // column and the completion summary's line.
 inline constexpr const char* SECTION_RULES = "复制规则";
 inline constexpr const char* SECTION_NETWORK = "网络";
+inline constexpr const char* SECTION_PICTURES = "图片处理";
 inline constexpr const char* GROUP_RULES = "复制规则（留空为不设，采集时应用）";
 inline constexpr const char* RULE_LABELS[12] = {
     "价格倍数", "价格加减", "价格取整", "最低价",   "最高价", "标题前缀",
