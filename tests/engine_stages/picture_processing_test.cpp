@@ -240,7 +240,8 @@ TEST_F(PictureProcessing, WatermarkLandsInTheSetCorner) {
     for (const Case& c : cases) {
         set_pictures({.square = "800", .watermark = mark.string(), .watermark_position = c.position,
                       .watermark_size = "0.2", .watermark_opacity = "1"});
-        const ItemWork work = run_main({"/copy-a.jpg"});
+        // 1200×900 fits as 800×600 between white bands: nothing of it is red by itself.
+        const ItemWork work = run_main({"/big.jpg"});
         const std::vector<Text> entries = entries_of(work.record.picture_entries);
         ASSERT_EQ(entries.size(), 1u) << c.position;
         const Decoded d = decode(tbi(entry_name(entries[0])));
@@ -251,7 +252,7 @@ TEST_F(PictureProcessing, WatermarkLandsInTheSetCorner) {
     // Half opacity mixes the mark with the picture below.
     set_pictures({.square = "800", .watermark = mark.string(), .watermark_position = "centre",
                   .watermark_opacity = "0.5"});
-    const Decoded half = decode(tbi(entry_name(entries_of(run_main({"/copy-a.jpg"}).record.picture_entries)[0])));
+    const Decoded half = decode(tbi(entry_name(entries_of(run_main({"/big.jpg"}).record.picture_entries)[0])));
     const auto p = half.at(400, 400);
     EXPECT_GT(p[0], 150);
     EXPECT_FALSE(half.red_at(400, 400));
