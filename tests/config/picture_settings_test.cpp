@@ -125,6 +125,10 @@ TEST_F(PictureSettingsFileTest, SettingsAreSavedLoadedAndClearedWithTheOptions) 
     load_options(file, page, loaded);
     EXPECT_EQ(page.pictures, set);
     EXPECT_EQ(loaded.pictures, saved.pictures);
+    // What every worker reads for an item carries them too.
+    OptionsHolder holder;
+    holder.set(page, loaded);
+    EXPECT_EQ(holder.snapshot().pictures, saved.pictures);
 
     ASSERT_EQ(save({}, saved).outcome, SaveOutcome::saved);
     load_options(file, page, loaded);
