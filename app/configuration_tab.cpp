@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "app/picture_settings_group.h"
 #include "app/qt_text.h"
 #include "app/ui_texts.h"
 #include "config/options_file.h"
@@ -201,6 +202,9 @@ ConfigurationTab::ConfigurationTab(OptionsHolder& holder, QWidget* parent)
     add_section(ui(ui_texts::SETTINGS_PAGE), page);
     add_section(ui(ui_texts::SECTION_RULES), make_rules_group());
     add_section(ui(ui_texts::SECTION_NETWORK), make_network_group());
+    pictures_ = new PictureSettingsGroup;
+    add_section(ui(ui_texts::SECTION_PICTURES), pictures_);
+    connect(pictures_, &PictureSettingsGroup::changed, this, &ConfigurationTab::publish);
 
     connect(download_, &QCheckBox::toggled, this, &ConfigurationTab::publish);
     connect(failure_, &QComboBox::currentIndexChanged, this, &ConfigurationTab::publish);
@@ -263,6 +267,7 @@ OptionsPageState ConfigurationTab::state() const {
     s.remove_property_aliases = specials_[4]->isChecked();
     s.format_choice = format4_->isChecked() ? PackageFormat::v4 : PackageFormat::v5;
     s.rules = rules_state();
+    if (pictures_) s.pictures = pictures_->state();
     return s;
 }
 
@@ -286,6 +291,7 @@ void ConfigurationTab::set_state(const OptionsPageState& s) {
     format4_->setChecked(s.format_choice == PackageFormat::v4);
     format5_->setChecked(s.format_choice != PackageFormat::v4);
     show_rules(s.rules);
+    pictures_->show_state(s.pictures);
     applying_ = false;
     publish();
 }

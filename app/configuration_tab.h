@@ -25,6 +25,8 @@ class QRadioButton;
 
 namespace shelf {
 
+class PictureSettingsGroup;
+
 class ConfigurationTab : public QWidget {
     Q_OBJECT
 public:
@@ -49,6 +51,8 @@ public:
     QPushButton* save_button() const { return save_; }
     /// The copy-rule boxes in [RULES] key order (`COPY_RULE_KEYS`).
     QLineEdit* rule_box(int index) const;
+    /// The 图片处理 group ([PICTURES]) on its own sub-page.
+    PictureSettingsGroup* picture_group() const { return pictures_; }
 
     /// The 网络 group edits `folder`/network.ini: shows what it holds now.
     void set_network_folder(const std::filesystem::path& folder);
@@ -101,6 +105,7 @@ private:
     QPushButton* save_network_ = nullptr;
     QLabel* network_note_ = nullptr;
     QLineEdit* rule_boxes_[COPY_RULE_KEY_COUNT] = {};
+    PictureSettingsGroup* pictures_ = nullptr;
 };
 
 }  // namespace shelf

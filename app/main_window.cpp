@@ -28,6 +28,7 @@
 #include "app/item_list_model.h"
 #include "app/navigation_bar.h"
 #include "app/watch_tab.h"
+#include "app/picture_settings_group.h"
 #include "app/qt_text.h"
 #include "app/save_path_rule.h"
 #include "app/secondary_windows.h"
@@ -152,6 +153,10 @@ void MainWindow::build_window() {
     tabs_->addTab(collect_, ui(ui_texts::TAB_COLLECT));
     config_ = new ConfigurationTab(options_, tabs_);
     config_->set_network_folder(options_location_.folder);
+    config_->picture_group()->set_file_chooser([this]() -> std::optional<QString> {
+        return prompts_->choose_open_file(
+            FileRequest{ui(ui_texts::PICTURE_CHOOSE_FILTER), QString(), true, QString()});
+    });
     tabs_->addTab(config_, ui(ui_texts::TAB_SETTINGS));
     help_ = new QTextBrowser(tabs_);
     help_->setObjectName(QStringLiteral("helpBrowser"));

@@ -128,6 +128,15 @@ CompletionSummaryDialog::CompletionSummaryDialog(const CompletionSummary& summar
             ui(ui_texts::SUMMARY_FAILED_PICTURES) + QString::number(summary.failed_pictures), this);
         failed_pictures_->setGeometry(212, 22, 160, 18);
     }
+    if (summary.left_out_pictures > 0) {
+        // Below the buttons too, and below the failed pictures when there are both.
+        const int top = failed_pictures_ ? 176 : 152;
+        setFixedSize(390, top + 30);
+        left_out_pictures_ = new QLabel(ui(ui_texts::SUMMARY_LEFT_OUT_PICTURES) +
+                                            QString::number(summary.left_out_pictures),
+                                        this);
+        left_out_pictures_->setGeometry(40, top, 300, 20);
+    }
 
     if (!summary.not_reached_items.empty()) {
         not_reached_ = new QLabel(ui(ui_texts::SUMMARY_NOT_REACHED) +

@@ -72,6 +72,7 @@ public:
     QLabel* failure_label() const { return failure_; }
     /// "图片下载失败： N"; null when every picture was kept.
     QLabel* failed_pictures_label() const { return failed_pictures_; }
+    QLabel* left_out_pictures_label() const { return left_out_pictures_; }
     /// "没有轮到： N"; null when the job reached every item.
     QLabel* not_reached_label() const { return not_reached_; }
     /// "规则跳过：" S, only when the copy rules left items out.
@@ -87,6 +88,7 @@ private:
     QLabel* success_ = nullptr;
     QLabel* failure_ = nullptr;
     QLabel* failed_pictures_ = nullptr;
+    QLabel* left_out_pictures_ = nullptr;
     QLabel* not_reached_ = nullptr;
     QLabel* skipped_ = nullptr;
     QPushButton* why_ = nullptr;

@@ -167,6 +167,7 @@ inline constexpr const char* SUMMARY_TOTAL = "下载总数： ";
 inline constexpr const char* SUMMARY_SUCCESS = "成功下载： ";
 inline constexpr const char* SUMMARY_FAILURE = "下载失败： ";
 inline constexpr const char* SUMMARY_FAILED_PICTURES = "图片下载失败： ";
+inline constexpr const char* SUMMARY_LEFT_OUT_PICTURES = "描述小图未放入（间隔图、图标）： ";
 inline constexpr const char* SUMMARY_WHY = "点击查看为什么会失败！";
 inline constexpr const char* SUMMARY_NOT_REACHED = "没有轮到： ";
 inline constexpr const char* RECOVERED_LEFT_BEFORE = "还有 ";
@@ -210,6 +211,7 @@ inline constexpr const char* SHEET_ADDRESS = "宝贝地址";
 // column and the completion summary's line.
 inline constexpr const char* SECTION_RULES = "复制规则";
 inline constexpr const char* SECTION_NETWORK = "网络";
+inline constexpr const char* SECTION_PICTURES = "图片处理";
 inline constexpr const char* GROUP_RULES = "复制规则（留空为不设，采集时应用）";
 inline constexpr const char* RULE_LABELS[COPY_RULE_KEY_COUNT] = {
     "价格倍数", "价格加减",   "价格取整", "最低价",   "最高价",   "标题前缀",
@@ -239,5 +241,40 @@ inline constexpr const char* RULE_HINTS[COPY_RULE_KEY_COUNT] = {
 inline constexpr const char* COLUMN_RULED_PRICE = "规则后价格";
 inline constexpr const char* RULED_SKIPPED = "跳过：";
 inline constexpr const char* SUMMARY_SKIPPED = "规则跳过： ";
+
+// 图片处理 ([PICTURES]) on the 配置 page.
+inline constexpr const char* GROUP_PICTURES = "图片处理（留空为不处理，图片按下载原样保存）";
+inline constexpr const char* PICTURE_SQUARE = "主图正方形边长";
+inline constexpr const char* PICTURE_SQUARE_HINT = "400-1600，白底";
+inline constexpr const char* PICTURE_MAX_SIDE = "描述图最大边长";
+inline constexpr const char* PICTURE_MAX_SIDE_HINT = "只缩小，例如 750";
+inline constexpr const char* PICTURE_MIN_SIDE = "描述小图不要";
+inline constexpr const char* PICTURE_MIN_SIDE_HINT = "短边小于此像素，例如 30";
+inline constexpr const char* PICTURE_FORMAT = "格式";
+inline constexpr const char* PICTURE_FORMAT_KEEP = "保持原格式";
+inline constexpr const char* PICTURE_FORMAT_JPEG = "全部转为 JPEG";
+inline constexpr const char* PICTURE_QUALITY = "JPEG 质量";
+inline constexpr const char* PICTURE_QUALITY_HINT = "1-100，默认 85";
+inline constexpr const char* PICTURE_WATERMARK = "水印图片";
+inline constexpr const char* PICTURE_WATERMARK_HINT = "PNG 透明水印效果最好";
+inline constexpr const char* PICTURE_BROWSE = "浏览…";
+inline constexpr const char* PICTURE_POSITION = "水印位置";
+inline constexpr const char* PICTURE_POSITIONS[5] = {"右下角", "左下角", "右上角", "左上角", "居中"};
+inline constexpr const char* PICTURE_SIZE = "水印大小";
+inline constexpr const char* PICTURE_SIZE_HINT = "占短边比例，默认 0.2";
+inline constexpr const char* PICTURE_OPACITY = "不透明度";
+inline constexpr const char* PICTURE_OPACITY_HINT = "0-1，默认 0.5";
+inline constexpr const char* PICTURE_WATERMARK_DESCRIPTION = "描述图片也加水印";
+inline constexpr const char* PICTURE_DEDUPE = "相同图片只保存一份";
+inline constexpr const char* PICTURE_PREVIEW_BEFORE = "处理前";
+inline constexpr const char* PICTURE_PREVIEW_AFTER = "处理后";
+inline constexpr const char* PICTURE_PREVIEW_ROLES[2] = {"按主图预览", "按描述图片预览"};
+inline constexpr const char* PICTURE_PREVIEW_CHOOSE = "换一张图片…";
+inline constexpr const char* PICTURE_PREVIEW_UNCHANGED = "按原样保存";
+inline constexpr const char* PICTURE_PREVIEW_LEFT_OUT = "太小，不放入描述";
+inline constexpr const char* PICTURE_PREVIEW_UNDECODABLE = "无法解码，按下载原样保存";
+inline constexpr const char* PICTURE_PREVIEW_ANIMATED = "动图，保持原样";
+inline constexpr const char* PICTURE_CHOOSE_CAPTION = "选择图片";
+inline constexpr const char* PICTURE_CHOOSE_FILTER = "图片 (*.jpg *.jpeg *.png *.gif *.webp *.bmp *.tbi);;所有文件 (*)";
 
 }  // namespace shelf::ui_texts

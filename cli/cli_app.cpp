@@ -8,6 +8,7 @@
 #include "cli/console.h"
 #include "cli/messages.h"
 #include "cli/package_rules.h"
+#include "cli/picture_flags.h"
 #include "cli/rules_preview.h"
 #include "cli/session.h"
 #include "cli/stop_signals.h"
@@ -87,6 +88,13 @@ int run_session(Session& s) {
     if (const CopyRulesParse flags = parse_copy_rules(rules_with_flags({}, a.rule_flags));
         !flags.ok()) {
         s.console.say(rule_refusal(flags, a.rule_flags, ""));
+        return EXIT_USAGE;
+    }
+
+    if (const PictureSettingsParse pictures =
+            parse_picture_settings(pictures_with_flags({}, a.picture_flags));
+        !pictures.ok()) {
+        s.console.say(picture_refusal(pictures, a.picture_flags, ""));
         return EXIT_USAGE;
     }
 
@@ -174,7 +182,8 @@ int run_session(Session& s) {
                            .format = a.format,
                            .log_file = a.log_file,
                            .home_given = a.home.has_value(),
-                           .rule_flags = a.rule_flags};
+                           .rule_flags = a.rule_flags,
+                           .picture_flags = a.picture_flags};
     const StartupResult start = run_startup(request, s.console, options);
     if (start.exit_code != 0) return start.exit_code;
     if (a.append && target) {

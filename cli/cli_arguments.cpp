@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/messages.h"
+#include "cli/picture_flags.h"
 #include "text/gbk_text.h"
 #include "text/platform.h"
 
@@ -38,6 +39,8 @@ bool takes(CliCommand command, const std::string& flag) {
         return !rule_flag_key(flag).empty() || flag == "--mode" || flag == "--format" ||
                flag == "--out" || flag == "--notify" || flag == "--pages";
     if (!rule_flag_key(flag).empty()) return command != CliCommand::list;
+    if (!picture_flag_key(flag).empty())
+        return command == CliCommand::collect || command == CliCommand::run;
     if (flag == "--out") return command != CliCommand::rules;
     if (flag == "--mode" || flag == "--pages")
         return command == CliCommand::list || command == CliCommand::run;
@@ -203,7 +206,7 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
         static const std::vector<std::string> KNOWN = {
             "--home", "--desktop", "--log",    "--mode",  "--pages",
             "--out",  "--format",  "--append", "--notify"};
-        const bool rule_flag = !rule_flag_key(flag).empty();
+        const bool rule_flag = !rule_flag_key(flag).empty() || !picture_flag_key(flag).empty();
         if (!rule_flag && std::find(KNOWN.begin(), KNOWN.end(), flag) == KNOWN.end()) {
             a.error = trf("unknown option: {}", {args[k]});
             return a;
@@ -215,7 +218,7 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
             }
             value = args[++k];
         }
-        // A rule flag may be empty: it clears the options file's rule for this run.
+        // A rule or picture flag may be empty: it clears the options file's key for this run.
         if (value.empty() && !rule_flag) {
             a.error = trf("{} needs a value", {flag});
             return a;
@@ -264,6 +267,8 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
         }
         if (const std::string key = rule_flag_key(flag); !key.empty()) {
             a.rule_flags[key] = value;
+        } else if (const std::string picture_key = picture_flag_key(flag); !picture_key.empty()) {
+            a.picture_flags[picture_key] = value;
         } else if (flag == "--mode") {
             a.mode = parse_collect_mode(value);
             if (!a.mode) {
@@ -458,6 +463,23 @@ const char* const OPTIONS_RULES = to_translate(
     "  --desc-links L      keep, or remove the links that leave the marketplace's item pages\n"
     "  --desc-contacts C   keep, or remove phone numbers, QQ, WeChat ids and e-mail addresses\n"
     "  --desc-shop-name S  keep, or remove the source shop's name from the descriptions\n");
+const char* const OPTIONS_PICTURES = to_translate(
+    "picture settings (options.ini [PICTURES]; these flags replace its keys for this run\n"
+    "only; without any, pictures are written exactly as downloaded):\n"
+    "  --square N          main and sales-value pictures fitted into NxN on white, nothing\n"
+    "                      cropped (400 to 1600)\n"
+    "  --max-side N        description pictures made smaller to fit NxN\n"
+    "  --picture-format F  keep (JPEG stays JPEG, others become PNG) or jpeg\n"
+    "  --jpeg-quality N    1 to 100 (default 85); re-encoded pictures lose EXIF, GPS and\n"
+    "                      comments\n"
+    "  --watermark FILE    drawn on main pictures (a PNG with transparency works best);\n"
+    "                      --watermark-position top_left|top_right|bottom_left|\n"
+    "                      bottom_right|centre, --watermark-size 0.2 (of the shorter side),\n"
+    "                      --watermark-opacity 0.5, --watermark-description yes (also on\n"
+    "                      description pictures)\n"
+    "  --min-side N        description pictures with a shorter side below N (spacers,\n"
+    "                      icons) are left out and counted\n"
+    "  --dedupe no         identical pictures keep a file each (default: stored once)\n");
 const char* const OPTIONS_GLOBAL = to_translate(
     "anywhere on the line:\n"
     "  --home DIR          folder holding options/ (options.ini, network.ini, category cache)\n"
@@ -509,6 +531,7 @@ std::string cli_usage(CliCommand topic) {
     if (wants({C::collect, C::run})) text += tr(OPTIONS_PACKAGE);
     if (wants({C::watch})) text += tr(OPTIONS_WATCH);
     if (wants({C::collect, C::run, C::rules, C::watch})) text += tr(OPTIONS_RULES);
+    if (wants({C::collect, C::run})) text += tr(OPTIONS_PICTURES);
     text += tr(OPTIONS_GLOBAL);
     text += "\n";
     if (wants({C::collect, C::run})) text += tr(ABOUT_TERMINAL) + "\n";

@@ -19,6 +19,12 @@
 //   RULE FLAGS (collect, run, rules; this run only): --price-factor X, --price-add X,
 //                                    --price-round none|1|x.90|x.99, --title-prefix T,
 //                                    --title-suffix T, --skip-words W|W
+//   PICTURE FLAGS (collect, run; this run only): --square N, --max-side N,
+//                                    --picture-format keep|jpeg, --jpeg-quality N,
+//                                    --watermark FILE, --watermark-position P,
+//                                    --watermark-size S, --watermark-opacity O,
+//                                    --watermark-description yes|no, --min-side N,
+//                                    --dedupe yes|no
 //   GLOBAL: --home DIR, --desktop DIR, --log FILE (anywhere on the line)
 
 #include <filesystem>
@@ -77,6 +83,9 @@ struct CliArguments {
     std::vector<std::string> watch_targets;
     /// watch run: where the run's folder goes; default the desktop's package folder (`out`)
     std::optional<std::string> notify_url;  ///< watch run --notify: the summary is POSTed here
+    /// Picture flags for this run: [PICTURES] key (square, ...) → value as typed (UTF-8). They
+    /// replace the options file's keys; an empty value clears one.
+    std::map<std::string, std::string> picture_flags;
     CliCommand help_topic = CliCommand::none;  ///< help: the command it was asked for
     std::string error;  ///< empty when the line was understood
 

@@ -5,6 +5,7 @@
 
 #include "cli/cli_app.h"
 #include "cli/messages.h"
+#include "cli/picture_flags.h"
 #include "cli/rules_preview.h"
 #include "maker/maker_service.h"
 #include "maker/version_notice.h"
@@ -71,6 +72,14 @@ StartupResult run_startup(const StartupRequest& request, Console& console, Optio
         {result.options.file.parent_path(), {}});
     if (!rules.ok()) {
         console.say(rule_refusal(rules, request.rule_flags, result.options.file.string()));
+        result.exit_code = EXIT_USAGE;
+        return result;
+    }
+    const PictureSettingsParse pictures = parse_picture_settings(pictures_with_flags(
+        read_picture_settings_text(result.options.file), request.picture_flags));
+    if (!pictures.ok()) {
+        console.say(
+            picture_refusal(pictures, request.picture_flags, result.options.file.string()));
         result.exit_code = EXIT_USAGE;
         return result;
     }
@@ -151,6 +160,7 @@ StartupResult run_startup(const StartupRequest& request, Console& console, Optio
     load_options(result.options.file, holder);
     Options saved_options = holder.saved();
     saved_options.copy_rules = rules.rules;  // with this run's flags; the file is not written
+    saved_options.pictures = pictures.settings;
     holder.set_saved(saved_options);
     if (request.format) {
         // This run only: the options file keeps the user's own choice.

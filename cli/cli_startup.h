@@ -51,11 +51,13 @@ struct StartupRequest {
     bool home_given = false;
     /// The copy-rule flags (`CliArguments::rule_flags`): over the file's [RULES], this run only.
     std::map<std::string, std::string> rule_flags;
+    /// The picture flags (`CliArguments::picture_flags`): over the file's [PICTURES].
+    std::map<std::string, std::string> picture_flags;
 };
 
 struct StartupResult {
-    /// 0 when the program can go on; `EXIT_USAGE` when the copy rules (file and flags) cannot
-    /// be read; `EXIT_STARTUP` when the credential pool failed, network.ini names a proxy that
+    /// 0 when the program can go on; `EXIT_USAGE` when the copy rules or the picture settings
+    /// (file and flags) cannot be read; `EXIT_STARTUP` when the credential pool failed, network.ini names a proxy that
     /// does not parse (nothing is sent then), or the options file in a home given with --home
     /// cannot be used.
     int exit_code = 0;

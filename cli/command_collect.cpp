@@ -9,6 +9,7 @@
 #include "cli/cli_startup.h"
 #include "cli/messages.h"
 #include "cli/package_rules.h"
+#include "cli/picture_flags.h"
 #include "cli/progress_view.h"
 #include "cli/rules_preview.h"
 #include "cli/save_path.h"
@@ -384,7 +385,7 @@ int collect_entries(Session& s, const StartupResult& start, const OptionsHolder&
               << "  pictures failed: " << summary->failed_pictures
               << skipped_counter(options.saved().copy_rules, summary->skipped_items.size(),
                                  summary->rule_hits)
-              << "\n";
+              << left_out_counter(summary->left_out_pictures) << "\n";
     if (!written_to.empty()) {
         std::cout << "package: " << display_text(written_to) << "\n"
                   << "pictures: " << display_text(target.picture_folder()) << "\n";

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "config/platform_paths.h"
+#include "config/settings_section.h"
 #include "text/file_io.h"
 #include "text/ini_profile.h"
 #include "text/settings_encoding.h"
@@ -568,19 +569,9 @@ CopyRulesText read_copy_rules_text(const std::filesystem::path& file) {
 }
 
 bool write_copy_rules_text(const std::filesystem::path& file, const CopyRulesText& text) {
-    const std::string bytes = read_settings_file(file).value_or(SettingsText()).text;
-    for (const CopyRuleKey& key : COPY_RULE_KEYS) {
-        const Text& value = text.*key.field;
-        if (value.empty() && !ini_get(bytes, SECTION_RULES, key.key)) continue;
-        // Reading drops the spaces around a value and one pair of quotes: a prefix that ends
-        // in a space keeps it inside quotes.
-        const bool quoted = !value.empty() && (value.front() == ' ' || value.back() == ' ' ||
-                                               value.front() == '"' || value.back() == '"');
-        if (!write_profile_string(file, SECTION_RULES, key.key,
-                                  quoted ? "\"" + value + "\"" : value))
-            return false;
-    }
-    return true;
+    std::vector<std::pair<std::string_view, Text>> values;
+    for (const CopyRuleKey& key : COPY_RULE_KEYS) values.emplace_back(key.key, text.*key.field);
+    return write_section_texts(file, SECTION_RULES, values);
 }
 
 }  // namespace shelf

@@ -8,6 +8,7 @@ LiveOptions live_options_of(const Options& saved, const OptionsPageState& page) 
     live.picture_failure_policy = saved.picture_failure_policy;
     live.package_format = saved.package_format;
     live.copy_rules = saved.copy_rules;
+    live.pictures = saved.pictures;
     live.link_handling = page.link_choice.value_or(LinkHandling::replace);
     live.replacement_link = page.replacement_link;
     live.drop_long_custom_names = page.drop_long_custom_names;

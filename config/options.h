@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "config/copy_rules.h"
+#include "config/picture_settings.h"
 #include "text/gbk_text.h"
 
 namespace shelf {
@@ -36,6 +37,7 @@ struct Options {
     PictureFailurePolicy picture_failure_policy = PictureFailurePolicy::none;
     PackageFormat package_format = PackageFormat::v5;
     CopyRules copy_rules;  ///< [RULES]; inactive when the file has none
+    PictureSettings pictures;  ///< [PICTURES]; inactive when the file has none
     // Live fields.
     LinkHandling link_handling = LinkHandling::remove;
     Text replacement_link;
@@ -70,6 +72,7 @@ struct OptionsPageState {
     bool remove_property_aliases = false;  ///< check box of key bmby
     PackageFormat format_choice = PackageFormat::v5;  ///< the checked format radio button
     CopyRulesText rules;  ///< the boxes of the copy-rules group, as typed
+    PictureSettingsText pictures;  ///< the boxes of the picture group, as typed
 
     bool operator==(const OptionsPageState&) const = default;
 };

@@ -147,6 +147,11 @@ void load_options(const fs::path& file, OptionsPageState& page, Options& saved) 
     // `parse_copy_rules`) and the job runs without them.
     const CopyRulesParse rules = parse_copy_rules(page.rules, {file.parent_path(), {}});
     saved.copy_rules = rules.ok() ? rules.rules : CopyRules();
+
+    page.pictures = read_picture_settings_text(file);
+    // The same for picture settings: pictures are then written as downloaded.
+    const PictureSettingsParse pictures = parse_picture_settings(page.pictures);
+    saved.pictures = pictures.ok() ? pictures.settings : PictureSettings();
 }
 
 void load_options(const fs::path& file, OptionsHolder& holder) {
@@ -220,6 +225,12 @@ SaveOptionsResult save_options(const fs::path& file, const OptionsPageState& pag
     if (!rules.ok()) return {SaveOutcome::invalid_rules, {rules.error, Text(CAPTION_INFO)}};
     if (!write_copy_rules_text(file, page.rules)) return failed();
     saved.copy_rules = rules.rules;
+
+    const PictureSettingsParse pictures = parse_picture_settings(page.pictures);
+    if (!pictures.ok())
+        return {SaveOutcome::invalid_pictures, {pictures.error, Text(CAPTION_INFO)}};
+    if (!write_picture_settings_text(file, page.pictures)) return failed();
+    saved.pictures = pictures.settings;
 
     return {SaveOutcome::saved, {Text(MESSAGE_SAVED), Text(CAPTION_NOTICE)}};
 }

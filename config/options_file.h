@@ -2,7 +2,8 @@
 
 // The options file: options.ini in the folder "options" beside the executable (or, where that
 // folder cannot be written, in the user's configuration folder). GBK, CR LF, sections
-// [DL_PIC], [SAVE] and the optional [RULES] (config/copy_rules.h), read and written with
+// [DL_PIC], [SAVE] and the optional [RULES] (config/copy_rules.h) and [PICTURES]
+// (config/picture_settings.h), read and written with
 // profile-string semantics.
 
 #include <filesystem>
@@ -100,6 +101,7 @@ enum class SaveOutcome {
     needs_failure_policy,    ///< stopped: the failure drop-down list is empty
     needs_replacement_link,  ///< stopped: "replace links" with an empty text box
     invalid_rules,           ///< stopped: a copy rule cannot be read (the message says which)
+    invalid_pictures,        ///< stopped: a picture setting cannot be read (the message says which)
     write_failed,            ///< stopped: the file could not be written
 };
 

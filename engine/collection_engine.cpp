@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 #include <unordered_set>
@@ -52,6 +53,10 @@ struct CollectionEngine::Job {
     Text mall_item_host;
     CancelToken cancel;
     std::mutex category_cache_lock;
+    /// Content key to the one file that holds it (StageContext::store_picture_once): one
+    /// package, one job, one map.
+    mutable std::mutex stored_pictures_lock;
+    std::map<Text, Text> stored_pictures;
     // Hosts that failed too often in a row are left alone for the rest of the job.
     FailingHosts failing_hosts{network_settings()->give_up_after_failures};
 
@@ -152,6 +157,19 @@ public:
         ++failed_pictures_;
         std::lock_guard lock(job_.job_lock);
         ++job_.state.picture_failure_count;
+    }
+    void count_left_out_picture() override {
+        std::lock_guard lock(job_.job_lock);
+        ++job_.state.left_out_picture_count;
+    }
+    Text store_picture_once(const Text& key, const Text& value) override {
+        std::lock_guard lock(job_.stored_pictures_lock);
+        return job_.stored_pictures.try_emplace(key, value).first->second;
+    }
+    Text stored_picture(const Text& key) const override {
+        std::lock_guard lock(job_.stored_pictures_lock);
+        const auto found = job_.stored_pictures.find(key);
+        return found == job_.stored_pictures.end() ? Text() : found->second;
     }
     /// Pictures of this item that were not kept.
     int failed_pictures() const { return failed_pictures_; }
@@ -584,6 +602,7 @@ CompletionSummary CollectionEngine::summary_locked(Job& job) {
     summary.csv_path = job.target.csv_path;
     summary.failed_pictures = job.state.picture_failure_count;
     summary.rule_hits = job.state.rule_hit_count;
+    summary.left_out_pictures = job.state.left_out_picture_count;
 
     std::set<int> accounted_numbers;
     // Workers finish in any order; the summary lists items in list order.

@@ -57,6 +57,7 @@ struct JobState {
     int failure_count = 0;
     int picture_failure_count = 0;  ///< pictures not kept (StageContext::count_failed_picture)
     int rule_hit_count = 0;         ///< `ItemWork::rule_hits` of the written items
+    int left_out_picture_count = 0;  ///< StageContext::count_left_out_picture
     /// Items worked on and not written, with their item numbers (k, from 1).
     std::vector<std::pair<int, FailedItem>> failed_items;
     /// Items the copy rules left out, with their item numbers.

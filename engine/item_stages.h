@@ -79,6 +79,17 @@ public:
     /// Counts one picture that was not kept (not downloaded, not a picture, not written); the
     /// job's summary reports the count.
     virtual void count_failed_picture() {}
+    /// Counts one description picture left out for being smaller than the settings' least
+    /// side (spacers, icons, trackers); the job's summary reports the count.
+    virtual void count_left_out_picture() {}
+    /// The one file of the package that holds a picture's content: `key` names the content
+    /// (kind and digest), `value` the file the caller has just written. Returns the value
+    /// recorded first for `key` in this package (the caller then removes its own file and
+    /// points at that one), or `value` when it is the first. Thread-safe; without a package
+    /// to share in, every picture is its own.
+    virtual Text store_picture_once(const Text& /*key*/, const Text& value) { return value; }
+    /// The value recorded for `key`, or empty: lets a caller skip writing a known picture.
+    virtual Text stored_picture(const Text& /*key*/) const { return {}; }
     /// The job's retry budget, shared by its workers (see net/failing_hosts.h); null: none.
     virtual FailingHosts* failing_hosts() { return nullptr; }
 };

@@ -76,6 +76,8 @@ struct CompletionSummary {
     int failed_pictures = 0;  ///< pictures of written items that were not kept
     /// Words, links, contacts and names the copy rules changed in the written items' texts.
     int rule_hits = 0;
+    /// Small description pictures (spacers, icons) left out by the picture settings.
+    int left_out_pictures = 0;
     /// The items that were worked on and not written, in list order.
     std::vector<FailedItem> failed_items;
     /// The items the job never reached (stopped first), in list order.

@@ -107,6 +107,20 @@ inline constexpr std::string_view PICTURE_FOLDER_MADE_AGAIN =
     "\xAC"
     "\xD2\xD1\xD6\xD8\xD0\xC2\xB4\xB4\xBD\xA8\xA3\xBA";
 
+// Picture processing ([PICTURES]): " 线程：" n + ITEM_NUMBER k "/" N + this + address or path.
+// 个宝贝 图片无法解码，按下载原样保存：
+inline constexpr std::string_view PICTURE_NOT_DECODED =
+    " \xB8\xF6\xB1\xA6\xB1\xB4 \xCD\xBC\xC6\xAC\xCE\xDE\xB7\xA8\xBD\xE2\xC2\xEB\xA3\xAC\xB0\xB4\xCF\xC2\xD4\xD8\xD4\xAD\xD1\xF9\xB1\xA3\xB4\xE6\xA3\xBA";
+// 个宝贝 水印图片无法读取，不加水印：
+inline constexpr std::string_view WATERMARK_NOT_READ =
+    " \xB8\xF6\xB1\xA6\xB1\xB4 \xCB\xAE\xD3\xA1\xCD\xBC\xC6\xAC\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xA3\xAC\xB2\xBB\xBC\xD3\xCB\xAE\xD3\xA1\xA3\xBA";
+// 个描述小图（间隔图、图标）未放入描述
+inline constexpr std::string_view PICTURES_LEFT_OUT =
+    " \xB8\xF6\xC3\xE8\xCA\xF6\xD0\xA1\xCD\xBC\xA3\xA8\xBC\xE4\xB8\xF4\xCD\xBC\xA1\xA2\xCD\xBC\xB1\xEA\xA3\xA9\xCE\xB4\xB7\xC5\xC8\xEB\xC3\xE8\xCA\xF6";
+// " 线程：" n + ITEM_NUMBER k "/" N + ITEM_AND_SPACE + count + PICTURES_LEFT_OUT.
+// 个宝贝
+inline constexpr std::string_view ITEM_AND_SPACE = " \xB8\xF6\xB1\xA6\xB1\xB4 ";
+
 // Main and sales-value pictures: " 线程：" n + START/DONE k "/" N + ..._TAIL, and
 // " 线程：" n + DOWNLOADING i "/" m + ..._PICTURE_TAIL.
 // 开始下载 第：

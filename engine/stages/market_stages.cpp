@@ -139,17 +139,20 @@ void MarketItemStages::apply_text_rules(StageContext& context, ItemWork& work) {
 
 void MarketItemStages::localize_description_pictures(StageContext& context, ItemWork& work) {
     const RequestEventRoute events = report_request_events(context);
-    shelf::localize_description_pictures(context, work, job_.setup().request_timeout_seconds);
+    shelf::localize_description_pictures(context, work, job_.setup().request_timeout_seconds,
+                                                pictures_.for_item(context));
 }
 
 void MarketItemStages::download_main_pictures(StageContext& context, ItemWork& work) {
     const RequestEventRoute events = report_request_events(context);
-    shelf::download_main_pictures(context, work, job_.setup().request_timeout_seconds);
+    shelf::download_main_pictures(context, work, job_.setup().request_timeout_seconds,
+                                         pictures_.for_item(context));
 }
 
 void MarketItemStages::download_sales_value_pictures(StageContext& context, ItemWork& work) {
     const RequestEventRoute events = report_request_events(context);
-    shelf::download_sales_value_pictures(context, work, job_.setup().request_timeout_seconds);
+    shelf::download_sales_value_pictures(context, work, job_.setup().request_timeout_seconds,
+                                                pictures_.for_item(context));
 }
 
 void MarketItemStages::map_sales_properties(StageContext& context, ItemWork& work) {

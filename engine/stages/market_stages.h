@@ -12,6 +12,7 @@
 #include "engine/item_stages.h"
 #include "engine/stages/category_data.h"
 #include "engine/stages/item_source.h"
+#include "engine/stages/picture_stage.h"
 #include "engine/stages/property_conversion.h"
 #include "maker/maker_service.h"
 #include "net/network_settings.h"
@@ -61,6 +62,7 @@ private:
     RandomDraw random_;
     /// The catalogue of the item in hand, from the first phase to the second.
     Text catalogue_;
+    PictureWorkshop pictures_;
 };
 
 class MarketJobStages : public JobStages {

@@ -47,6 +47,61 @@ bool write_picture(StageContext& context, const Text& full_path, std::string_vie
     return false;
 }
 
+/// What is written for one downloaded picture.
+struct FinishedPicture {
+    Bytes bytes;
+    bool processed = false;
+    bool left_out = false;  ///< a description picture below the least side
+};
+
+/// The picture stage proper: the downloaded bytes through the worker's processor. A picture it
+/// cannot decode is written as downloaded, and the line names it.
+FinishedPicture finish_picture(StageContext& context, PictureProcessor* processor, Bytes body,
+                               PictureRole role, const Text& address) {
+    FinishedPicture done;
+    if (processor) {
+        ProcessedPicture result = processor->process(body, role);
+        switch (result.outcome) {
+            case PictureOutcome::processed:
+                done.bytes = std::move(result.bytes);
+                done.processed = true;
+                return done;
+            case PictureOutcome::left_out:
+                done.left_out = true;
+                return done;
+            case PictureOutcome::undecodable:
+                context.log_line(item_line(context, dt::PICTURE_NOT_DECODED, address));
+                break;
+            case PictureOutcome::unchanged:
+            case PictureOutcome::animated:
+                break;
+        }
+    }
+    done.bytes = std::move(body);
+    return done;
+}
+
+/// Writes a picture whose entry or reference will be `value` (a .tbi name, or a full path)
+/// into `full_path`, or finds the package's file with the same bytes when identical pictures
+/// are stored once. Returns the value to refer to, or empty when nothing could be written.
+/// The map only learns of written files, so a shared value always names a file that is there.
+Text store_picture(StageContext& context, std::string_view kind, const Text& value,
+                   const Text& full_path, std::string_view bytes) {
+    const PictureSettings& settings = context.options().pictures;
+    if (!settings.active || !settings.dedupe)
+        return write_picture(context, full_path, bytes) ? value : Text();
+    const Text key = Text(kind) + md5_hex(bytes) + ":" + number(static_cast<int>(bytes.size()));
+    if (Text known = context.stored_picture(key); !known.empty()) return known;
+    if (!write_picture(context, full_path, bytes)) return {};
+    Text owner = context.store_picture_once(key, value);
+    if (owner != value) {
+        // Another worker stored the same bytes at the same moment: keep one file.
+        std::error_code ignored;
+        std::filesystem::remove(path_from_text(full_path), ignored);
+    }
+    return owner;
+}
+
 /// A reply that may be kept as a picture: a 2xx status and bytes that begin with a picture
 /// signature (error pages often come whole, with a status that says what they are).
 bool is_picture_reply(int status, std::string_view body) {
@@ -74,28 +129,32 @@ HttpRequest get_request(const StageContext& context, const Text& url, int timeou
     return request;
 }
 
-/// Downloads one main or sales-value picture to `full_path` and keeps it only when the reply
-/// is a picture and the file is written. Anything else is a failed picture: no file (an empty
-/// download or an error page never becomes one), a line with the address, and the count.
-/// True when kept. A halted job's cancelled download is neither reported nor counted.
-bool keep_tbi_picture(StageContext& context, const Text& full_path, const Text& address,
-                      int timeout_seconds) {
+/// Downloads one main or sales-value picture named `name` into `folder` and keeps it only when
+/// the reply is a picture and the file is written. Anything else is a failed picture: no file
+/// (an empty download or an error page never becomes one), a line with the address, and the
+/// count. Returns the name the entry uses (another one when the package holds the same
+/// picture already), or empty when nothing was kept. A halted job's cancelled download is
+/// neither reported nor counted.
+Text keep_tbi_picture(StageContext& context, const Text& folder, const Text& name,
+                      const Text& address, int timeout_seconds, PictureRole role,
+                      PictureProcessor* processor) {
     HttpResponse reply;
-    const Bytes body = timed_request(get_request(context, address, timeout_seconds), &reply);
+    Bytes body = timed_request(get_request(context, address, timeout_seconds), &reply);
     if (body.empty()) {
-        if (context.halted()) return false;
+        if (context.halted()) return {};
         context.log_line(item_line(context, dt::PICTURE_NOT_DOWNLOADED, address));
         context.count_failed_picture();
-        return false;
+        return {};
     }
     if (!is_picture_reply(reply.status_code, body)) {
         context.log_line(item_line(context, dt::PICTURE_NOT_A_PICTURE,
                                    number(reply.status_code) + Text(dt::PICTURE_NOT_KEPT) +
                                        address));
         context.count_failed_picture();
-        return false;
+        return {};
     }
-    return write_picture(context, full_path, body);
+    const FinishedPicture done = finish_picture(context, processor, std::move(body), role, address);
+    return store_picture(context, "tbi:", name, folder + name + ".tbi", done.bytes);
 }
 
 struct Download {
@@ -134,17 +193,25 @@ struct PicturePass {
     bool file_form;   ///< the description refers by file address, the mobile one by path
     bool background;  ///< the background pass, which also reports a failed retry
     int timeout_seconds;
+    PictureProcessor* processor;
+    int* left_out;  ///< description pictures left out so far (this item)
 };
 
 /// One pass over one text: every picture address the pattern finds (all found at the start)
 /// downloaded and the text rewritten. False when the job was halted.
 bool run_picture_pass(StageContext& context, const PicturePass& pass, const Text& folder) {
     RegexSearch search;
-    search.search(pass.pattern, pass.text);
+    // The pattern as one group more: group 1 is the whole element, left out whole when its
+    // picture is too small to be one.
+    search.search("(" + Text(pass.pattern) + ")", pass.text);
     const int count = search.match_count();
     if (count == 0) return true;
+    std::vector<Text> elements;
     std::vector<Text> addresses;
-    for (int i = 1; i <= count; ++i) addresses.push_back(search.submatch_text(i, 1));
+    for (int i = 1; i <= count; ++i) {
+        elements.push_back(search.submatch_text(i, 1));
+        addresses.push_back(search.submatch_text(i, 2));
+    }
 
     // Only the title folder is made here: a picture folder that has gone is made again, and
     // reported, by keep_picture_folder alone.
@@ -174,10 +241,24 @@ bool run_picture_pass(StageContext& context, const PicturePass& pass, const Text
         // A picture that cannot be written keeps its remote address: no reference to a file
         // that is not there.
         auto succeed = [&] {
-            const Text full_path = folder + download.name;
-            if (!write_picture(context, full_path, download.body)) return;
+            const FinishedPicture done = finish_picture(context, pass.processor, download.body,
+                                                        PictureRole::description, remote);
+            if (done.left_out) {
+                const Text& element = elements[static_cast<std::size_t>(i - 1)];
+                const Text without = replace_all(pass.text, element, "");
+                // An element an earlier replacement changed still loses its address.
+                pass.text = without != pass.text ? without : replace_all(pass.text, remote, "", true);
+                context.count_left_out_picture();
+                ++*pass.left_out;
+                return;
+            }
+            const Text name =
+                done.processed ? description_picture_name(address, done.bytes) : download.name;
+            const Text stored =
+                store_picture(context, "desc:", folder + name, folder + name, done.bytes);
+            if (stored.empty()) return;
             pass.text = replace_all(pass.text, remote,
-                                    pass.file_form ? file_address(full_path) : full_path, true);
+                                    pass.file_form ? file_address(stored) : stored, true);
         };
         auto remove = [&] { pass.text = replace_all(pass.text, remote, "", true); };
 
@@ -247,27 +328,33 @@ Text tbi_closing_line(const StageContext& context, const ItemWork& work, std::st
 }  // namespace
 
 void localize_description_pictures(StageContext& context, ItemWork& work,
-                                   int request_timeout_seconds) {
+                                   int request_timeout_seconds, PictureProcessor* processor) {
     ItemRecord& record = work.record;
     keep_picture_folder(context);
     const Text folder =
         description_picture_folder(context.save_target().picture_folder(), record.title);
     // The three passes, in this order; a picture already replaced in the first is no longer
     // found by the third.
+    int left_out = 0;
     const PicturePass passes[] = {
         {record.description, "<IMG .*?src=\"\"http://(.*?)\".*?>", true, false,
-         request_timeout_seconds},
+         request_timeout_seconds, processor, &left_out},
         {record.wireless_description, "\\<img\\>http://(.*?)\\<\\/img\\>", false, false,
-         request_timeout_seconds},
+         request_timeout_seconds, processor, &left_out},
         {record.description, "background=\"\"http://(.*?)\"\"", true, true,
-         request_timeout_seconds},
+         request_timeout_seconds, processor, &left_out},
     };
     for (const PicturePass& pass : passes) {
         if (!run_picture_pass(context, pass, folder)) return;
     }
+    if (left_out > 0) {
+        context.log_line(item_line(context, dt::ITEM_AND_SPACE,
+                                   number(left_out) + Text(dt::PICTURES_LEFT_OUT)));
+    }
 }
 
-void download_main_pictures(StageContext& context, ItemWork& work, int request_timeout_seconds) {
+void download_main_pictures(StageContext& context, ItemWork& work, int request_timeout_seconds,
+                            PictureProcessor* processor) {
     ItemRecord& record = work.record;
     record.picture_entries.clear();
     context.log_line(item_stage_line(context, dt::START_DOWNLOAD, dt::MAIN_PICTURES_TAIL));
@@ -288,14 +375,16 @@ void download_main_pictures(StageContext& context, ItemWork& work, int request_t
         const Text name = namer.next();
         if (!context.checkpoint()) return;
         const Text address = "http:" + addresses[static_cast<std::size_t>(i - 1)];
-        if (keep_tbi_picture(context, folder + name + ".tbi", address, request_timeout_seconds))
-            record.picture_entries += main_picture_entry(name, kept++, format);
+        const Text kept_name = keep_tbi_picture(context, folder, name, address,
+                                                request_timeout_seconds, PictureRole::main,
+                                                processor);
+        if (!kept_name.empty()) record.picture_entries += main_picture_entry(kept_name, kept++, format);
     }
     context.log_line(tbi_closing_line(context, work, dt::MAIN_PICTURES_TAIL, count, kept, watch));
 }
 
 void download_sales_value_pictures(StageContext& context, ItemWork& work,
-                                   int request_timeout_seconds) {
+                                   int request_timeout_seconds, PictureProcessor* processor) {
     ItemRecord& record = work.record;
     context.log_line(item_stage_line(context, dt::START_DOWNLOAD, dt::SALES_PICTURES_TAIL));
     keep_picture_folder(context);
@@ -316,12 +405,28 @@ void download_sales_value_pictures(StageContext& context, ItemWork& work,
         const Text name = namer.next();
         if (!context.checkpoint()) return;
         const Text address = "http:" + picture.address;
-        if (keep_tbi_picture(context, folder + name + ".tbi", address, request_timeout_seconds)) {
-            record.picture_entries += sales_value_picture_entry(name, picture.value_pair, format);
+        const Text kept_name = keep_tbi_picture(context, folder, name, address,
+                                                request_timeout_seconds, PictureRole::sales_value,
+                                                processor);
+        if (!kept_name.empty()) {
+            record.picture_entries +=
+                sales_value_picture_entry(kept_name, picture.value_pair, format);
             ++kept;
         }
     }
     context.log_line(tbi_closing_line(context, work, dt::SALES_PICTURES_TAIL, count, kept, watch));
+}
+
+PictureProcessor* PictureWorkshop::for_item(StageContext& context) {
+    const PictureSettings& settings = context.options().pictures;
+    if (!settings.active) return nullptr;
+    if (!processor_ || !(settings_ == settings)) {
+        processor_ = make_picture_processor(settings);
+        settings_ = settings;
+        if (const Text problem = processor_->watermark_problem(); !problem.empty())
+            context.log_line(item_line(context, dt::WATERMARK_NOT_READ, problem));
+    }
+    return processor_.get();
 }
 
 }  // namespace shelf

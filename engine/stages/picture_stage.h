@@ -18,18 +18,30 @@
 // line with its address, and `StageContext::count_failed_picture`. A description picture
 // whose reply is not one fails the download check, and the failure policy decides.
 //
+// With [PICTURES] settings (config/picture_settings.h) every kept picture passes the worker's
+// `PictureProcessor` after its download check and before its file is written: main and
+// sales-value pictures squared, description pictures bounded, watermarked and re-encoded as
+// the settings say; a picture the processor cannot decode is written as downloaded with a
+// line naming it; animated pictures stay as they are; description pictures below the least
+// side are left out of the description (element and all) and counted. Identical results are
+// stored once per package (`StageContext::store_picture_once`), and every entry and
+// reference points at that one file. Names keep their form: a description picture's type is
+// that of the bytes written. Without the section nothing of this happens.
+//
 // The description refers to a local picture by its file address: "file://" followed by the
 // full path with exactly three slashes after "file:" ("file:///C:\..." on Windows,
 // "file:///home/..." where paths begin with "/"). The mobile description holds the full path
 // alone.
 
 #include <cstdint>
+#include <memory>
 #include <functional>
 #include <limits>
 #include <vector>
 
 #include "config/options.h"
 #include "engine/item_stages.h"
+#include "engine/stages/picture_processor.h"
 #include "text/gbk_text.h"
 
 namespace shelf {
@@ -107,16 +119,33 @@ std::vector<SalesValuePicture> sales_value_pictures(std::string_view source);
 /// Every request follows a checkpoint and carries the job's cancel token, and
 /// `request_timeout_seconds` as its deadline (0: the runners' defaults).
 void localize_description_pictures(StageContext& context, ItemWork& work,
-                                   int request_timeout_seconds = 0);
+                                   int request_timeout_seconds = 0,
+                                   PictureProcessor* processor = nullptr);
 /// Downloads the main pictures as .tbi files and sets `picture_entries` to the entries
 /// (saved `package_format`) of those kept, numbered in order from 0. This and the next stage
 /// close with "  下载完毕 第：" only when they got something: without an item page, or with
 /// not one picture of several kept, they close with "  未能下载 第：" and the cause.
 void download_main_pictures(StageContext& context, ItemWork& work,
-                            int request_timeout_seconds = 0);
+                            int request_timeout_seconds = 0,
+                            PictureProcessor* processor = nullptr);
 /// Downloads the sales-value pictures as .tbi files and appends the entries (the 4.X/5.X
 /// radio as the options snapshot shows it) of those kept.
 void download_sales_value_pictures(StageContext& context, ItemWork& work,
-                                   int request_timeout_seconds = 0);
+                                   int request_timeout_seconds = 0,
+                                   PictureProcessor* processor = nullptr);
+
+/// One worker's picture processor, made when an item first needs it and made again when the
+/// picture settings change (they are saved fields, read per item). Used by one thread.
+class PictureWorkshop {
+public:
+    /// The processor for the item in hand, or null when its settings have no [PICTURES]
+    /// (pictures are then written as downloaded). A watermark that cannot be read is said
+    /// once per processor.
+    PictureProcessor* for_item(StageContext& context);
+
+private:
+    std::unique_ptr<PictureProcessor> processor_;
+    PictureSettings settings_;
+};
 
 }  // namespace shelf

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "services/market_sim/pictures.h"
+#include "services/market_sim/real_pictures.h"
 #include "services/market_sim/test_ca.h"
 #include "text/gbk_text.h"
 
@@ -89,7 +90,10 @@ struct MarketSim::Servers {
 MarketSim::MarketSim(SimConfig config)
     : config_(std::move(config)),
       world_(World::build(config_, &world_error_)),
-      writer_(world_, config_) {}
+      writer_(world_, config_) {
+    // Made at start, not on the first request: a job's first pictures come as fast as the rest.
+    if (config_.knobs.real_pictures) real_pictures();
+}
 
 MarketSim::~MarketSim() {
     stop();
@@ -476,6 +480,10 @@ Reply MarketSim::picture(const SimRequest& request) {
             break;
     }
     count("picture");
+    if (config_.knobs.real_pictures) {
+        const RealPicture& real = real_picture_for(config_.seed, path);
+        return text_reply(200, real.bytes, real.content_type);
+    }
     const std::string format = picture_format(config_.seed, path);
     return text_reply(200, picture_bytes(config_.seed, path),
                       format == "jpg" ? "image/jpeg" : "image/" + format);

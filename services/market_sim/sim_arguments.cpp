@@ -44,6 +44,7 @@ std::string sim_usage() {
            "  --retry-after N          error pages (--error-path) carry Retry-After: N\n"
            "  --hang-path PREFIX       requests whose path starts so never get an answer\n"
            "  --picture-error-rate X   share of pictures answered with 404 (0..1)\n"
+           "  --real-pictures          real pictures of several sizes and formats, with EXIF\n"
            "  --truncate-gzip          the category service cuts its gzip reply\n"
            "  --reset-path PREFIX      requests whose path starts so get half their body, then\n"
            "                           the connection is closed\n"
@@ -194,6 +195,8 @@ SimArguments parse_sim_arguments(const std::vector<std::string>& args) {
             }
             rule.item_id = n;
             a.config.knobs.faults.push_back(rule);
+        } else if (flag == "--real-pictures") {
+            a.config.knobs.real_pictures = true;
         } else if (flag == "--picture-error-rate") {
             if (!take()) return a;
             char* end = nullptr;

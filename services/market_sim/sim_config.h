@@ -77,6 +77,9 @@ struct SimKnobs {
     /// Fraction (0..1) of pictures answered with a 404 page, chosen by a hash of seed and
     /// path (so the same seed fails the same pictures).
     double picture_error_rate = 0.0;
+    /// The image host answers with real pictures (real_pictures.h: gallery-sized JPEGs with
+    /// EXIF, PNG, GIF, animated GIF, spacers and icons) instead of the tiny generated ones.
+    bool real_pictures = false;
     /// The category service cuts its gzip reply in the middle.
     bool truncate_gzip = false;
     /// Faults for chosen paths or items, tried in order (the first that matches applies).

@@ -22,6 +22,7 @@
 #include "app/collect_page.h"
 #include "app/item_list_model.h"
 #include "app/main_window.h"
+#include "app/picture_settings_group.h"
 #include "tests/app/app_test_support.h"
 #include "net/network_settings.h"
 #include "text/gbk_text.h"
@@ -297,6 +298,53 @@ TEST_F(ConfigurationTabTest, TheRulesOnTextsAreShownCheckedAndKeptBySaving) {
     const std::string file = testing::read_file_bytes(options_file());
     for (const char* line : {"ad_words=skip", "desc_contacts=remove", "price_bands=0-5:*2;5-:+1"})
         EXPECT_NE(file.find(line), std::string::npos) << line;
+}
+
+TEST_F(ConfigurationTabTest, PictureGroupLoadsSavesAndPreviewsTheJobsProcessing) {
+    auto rig = start("[DL_PIC]\r\nfall=3\r\n[SAVE]\r\ntype=5\r\n[PICTURES]\r\nsquare=600\r\n"
+                     "format=jpeg\r\nwatermark_position=centre\r\n");
+    ConfigurationTab& page = rig->window->configuration_tab();
+    PictureSettingsGroup& group = *page.picture_group();
+    EXPECT_EQ(group.box("square")->text(), q("600"));
+    EXPECT_EQ(group.format_list()->currentIndex(), 1);
+    EXPECT_EQ(group.position_list()->currentIndex(), 4);
+    EXPECT_EQ(rig->window->options().saved().pictures.square, 600);
+    // The sample (640×480) squared as the job would: the after side says 600×600.
+    EXPECT_EQ(group.findChild<QLabel*>(QStringLiteral("previewNote"))->text(), q("600×600"));
+    EXPECT_FALSE(group.after_label()->pixmap().isNull());
+
+    // A typed value follows at once into the live state and the preview; a bad one is marked.
+    group.box("square")->setText(q("800"));
+    EXPECT_EQ(rig->window->options().page().pictures.square, "800");
+    EXPECT_EQ(group.findChild<QLabel*>(QStringLiteral("previewNote"))->text(), q("800×800"));
+    group.box("square")->setText(q("80"));
+    EXPECT_TRUE(group.box("square")->property("invalid").toBool());
+    page.save_button()->click();
+    ASSERT_EQ(rig->prompts.messages.size(), 1u);
+    EXPECT_TRUE(rig->prompts.messages[0].text.startsWith(q("图片处理：square=80：")))
+        << rig->prompts.messages[0].text.toStdString();
+    EXPECT_EQ(rig->window->options().saved().pictures.square, 600);
+
+    group.box("square")->setText(q("800"));
+    group.box("min_side")->setText(q("30"));
+    group.dedupe_box()->setChecked(false);
+    page.save_button()->click();
+    const std::string file = testing::read_file_bytes(options_file());
+    EXPECT_NE(file.find("square=800\r\nformat=jpeg\r\nwatermark_position=centre\r\nmin_side=30\r\n"
+                        "dedupe=no"),
+              std::string::npos)
+        << file;
+    EXPECT_EQ(rig->window->options().saved().pictures.min_side, 30);
+    EXPECT_FALSE(rig->window->options().saved().pictures.dedupe);
+
+    // Every box emptied: the section goes, pictures are written as downloaded again.
+    for (const char* key : {"square", "min_side"}) group.box(key)->clear();
+    group.format_list()->setCurrentIndex(0);
+    group.position_list()->setCurrentIndex(0);
+    group.dedupe_box()->setChecked(true);
+    EXPECT_EQ(group.findChild<QLabel*>(QStringLiteral("previewNote"))->text(), q("按原样保存"));
+    page.save_button()->click();
+    EXPECT_FALSE(rig->window->options().saved().pictures.active);
 }
 
 TEST_F(ConfigurationTabTest, SaveStopsForAMissingFailurePolicy) {

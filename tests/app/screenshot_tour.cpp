@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QImage>
 #include <QScreen>
 #include <QTimer>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include "app/configuration_tab.h"
 #include "app/desktop_shell.h"
 #include "app/item_list_model.h"
+#include "app/picture_settings_group.h"
 #include "app/main_window.h"
 #include "app/secondary_windows.h"
 #include "app/startup.h"
@@ -210,6 +212,25 @@ int main(int argc, char* argv[]) {
         save(w, out, sections[k]);
     }
     w.configuration_tab().sections()->setCurrentIndex(0);
+    // The 图片处理 sub-page with its preview: a square on white with a watermark.
+    {
+        ConfigurationTab& config = w.configuration_tab();
+        PictureSettingsGroup& pictures = *config.picture_group();
+        const QString mark = QDir(QString::fromStdString(work.string())).filePath("mark.png");
+        QImage stamp(120, 48, QImage::Format_ARGB32);
+        stamp.fill(QColor(200, 20, 20, 200));
+        stamp.save(mark);
+        pictures.show_state({.square = "800", .max_side = "750", .format = "jpeg",
+                             .watermark = gbk_from_qt(mark), .watermark_position = "bottom_right",
+                             .watermark_size = "0.25", .watermark_opacity = "0.8",
+                             .min_side = "30"});
+        config.sections()->setCurrentIndex(config.sections()->count() - 1);
+        pump(200);
+        save(w, out, "main-settings-pictures");
+        save(pictures, out, "settings-pictures-group");
+        pictures.show_state({});
+        config.sections()->setCurrentIndex(0);
+    }
     w.switch_mode(5);
     save(w, out, "main-help");
 

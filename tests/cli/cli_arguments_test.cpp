@@ -105,6 +105,10 @@ TEST(CliArguments, RefusesWhatItCannotRun) {
         {{"collect", "a.txt", "--out", "p.csv", "--append", "q.csv"}, "excludes --out"},
         {{"collect", "a.txt", "--out", "p.csv", "--mixed-rules"}, "goes with --append"},
         {{"list", "--mode", "shop", "x", "--out", "l.txt", "--mixed-rules"}, "does not apply"},
+        {{"list", "--mode", "shop", "x", "--out", "l.txt", "--square", "800"}, "does not apply"},
+        {{"rules", "a.txt", "--watermark", "m.png"}, "does not apply"},
+        {{"collect", "a.txt", "--square"}, "needs a value"},
+        {{"collect", "a.txt", "--format-picture", "jpeg"}, "unknown option"},
     };
     for (const auto& c : cases) {
         const CliArguments a = parse(c.args);
@@ -154,6 +158,21 @@ TEST(CliArguments, WatchActionsTakeTheirOwnOperandsAndFlags) {
         const CliArguments a = parse(line);
         EXPECT_FALSE(a.ok()) << ::testing::PrintToString(line);
     }
+}
+
+TEST(CliArguments, PictureFlagsSetTheirKeysForCollectAndRun) {
+    const CliArguments a =
+        parse({"collect", "a.txt", "--square", "800", "--picture-format=jpeg", "--max-side", "750",
+               "--watermark-position", "centre", "--min-side=", "--dedupe", "no"});
+    ASSERT_TRUE(a.ok()) << a.error;
+    EXPECT_EQ(a.picture_flags, (std::map<std::string, std::string>{{"square", "800"},
+                                                                    {"format", "jpeg"},
+                                                                    {"max_side", "750"},
+                                                                    {"watermark_position", "centre"},
+                                                                    {"min_side", ""},
+                                                                    {"dedupe", "no"}}));
+    EXPECT_FALSE(a.format);  // the package's --format is another flag
+    EXPECT_TRUE(parse({"run", "--mode", "shop", "x", "--watermark", "m.png"}).ok());
 }
 
 TEST(CliArguments, PageChoiceKeepsTheTextsForTheRangeRules) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,6 +50,17 @@ public:
     const CancelToken& cancel_token() const override { return cancel_; }
     std::mutex& category_cache_lock() override { return cache_lock_; }
     void count_failed_picture() override { ++failed_pictures_; }
+    void count_left_out_picture() override { ++left_out_pictures_; }
+    /// One package's shared pictures, as a job keeps them.
+    Text store_picture_once(const Text& key, const Text& value) override {
+        std::lock_guard lock(mutex_);
+        return stored_.try_emplace(key, value).first->second;
+    }
+    Text stored_picture(const Text& key) const override {
+        std::lock_guard lock(mutex_);
+        const auto found = stored_.find(key);
+        return found == stored_.end() ? Text() : found->second;
+    }
 
     void halt() {
         halted_ = true;
@@ -68,6 +80,7 @@ public:
     FixedClock clock_;
     std::atomic<int> checkpoints_{0};
     std::atomic<int> failed_pictures_{0};
+    std::atomic<int> left_out_pictures_{0};
 
 private:
     std::atomic<bool> halted_{false};
@@ -75,6 +88,7 @@ private:
     std::mutex cache_lock_;
     mutable std::mutex mutex_;
     std::vector<Text> log_;
+    std::map<Text, Text> stored_;
 };
 
 /// Records the log and the summary; answers nothing.
