@@ -79,7 +79,7 @@ QByteArray preview_sample_picture() {
 }
 
 PictureSettingsGroup::PictureSettingsGroup(QWidget* parent, FileChooser choose_file)
-    : QGroupBox(ui(ui_texts::GROUP_PICTURES), parent),
+    : QGroupBox(ui(ui_texts::GROUP_PICTURE_PROCESSING), parent),
       sample_(preview_sample_picture()),
       choose_file_(std::move(choose_file)) {
     setObjectName(QStringLiteral("pictureSettings"));

@@ -243,7 +243,7 @@ inline constexpr const char* RULED_SKIPPED = "跳过：";
 inline constexpr const char* SUMMARY_SKIPPED = "规则跳过： ";
 
 // 图片处理 ([PICTURES]) on the 配置 page.
-inline constexpr const char* GROUP_PICTURES = "图片处理（留空为不处理，图片按下载原样保存）";
+inline constexpr const char* GROUP_PICTURE_PROCESSING = "图片处理（留空为不处理，图片按下载原样保存）";
 inline constexpr const char* PICTURE_SQUARE = "主图正方形边长";
 inline constexpr const char* PICTURE_SQUARE_HINT = "400-1600，白底";
 inline constexpr const char* PICTURE_MAX_SIDE = "描述图最大边长";
