@@ -504,55 +504,6 @@ void fill_record(const PackageColumn (&columns)[N], const std::vector<Text>& fie
 }
 }  // namespace
 
-std::vector<ItemRecord> package_records(std::string_view file_text) {
-    std::vector<ItemRecord> records;
-    const std::optional<PackageFormat> format = package_format_of(file_text);
-    if (!format) return records;
-    const std::size_t start = package_header(*format).size();
-    std::vector<Text> fields;
-    Text field;
-    bool quoted = false;
-    auto end_row = [&] {
-        fields.push_back(std::move(field));
-        field.clear();
-        if (fields.size() > 1) {
-            ItemRecord record;
-            if (*format == PackageFormat::v4) {
-                fill_record(COLUMNS_V4, fields, record);
-            } else {
-                fill_record(COLUMNS_V5, fields, record);
-            }
-            records.push_back(std::move(record));
-        }
-        fields.clear();
-    };
-    // The same RFC 4180 reading as `package_row_spans`.
-    for (std::size_t i = start; i < file_text.size(); ++i) {
-        const char c = file_text[i];
-        if (quoted) {
-            if (c != '"') {
-                field += c;
-            } else if (i + 1 < file_text.size() && file_text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else {
-                quoted = false;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields.push_back(std::move(field));
-            field.clear();
-        } else if (c == '\n') {
-            end_row();
-        } else if (c != '\r') {
-            field += c;
-        }
-    }
-    if (!fields.empty() || !field.empty()) end_row();
-    return records;
-}
-
 std::vector<Text> package_item_ids(std::string_view file_text, PackageFormat format) {
     std::vector<Text> ids;
     for (PackageRowSpan& row : package_row_spans(file_text, format))
@@ -599,6 +550,24 @@ std::vector<Text> record_fields(std::string_view record) {
 }
 
 }  // namespace
+
+std::vector<ItemRecord> package_records(std::string_view file_text) {
+    std::vector<ItemRecord> records;
+    const std::optional<PackageFormat> format = package_format_of(file_text);
+    if (!format) return records;
+    for (const PackageRowSpan& span : package_row_spans(file_text, *format)) {
+        const std::vector<Text> fields =
+            record_fields(file_text.substr(span.begin, span.end - span.begin));
+        ItemRecord record;
+        if (*format == PackageFormat::v4) {
+            fill_record(COLUMNS_V4, fields, record);
+        } else {
+            fill_record(COLUMNS_V5, fields, record);
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}
 
 std::vector<PackageRowText> package_row_texts(std::string_view file_text, PackageFormat format) {
     const std::size_t title = column_of(format, FieldSource::title);

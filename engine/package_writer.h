@@ -44,7 +44,8 @@ Text package_file_text(std::string_view package_text, PackageFormat format);
 /// is no package.
 std::optional<PackageFormat> package_format_of(std::string_view file_text);
 
-/// The rows of a package file read back into records (title, price, SKUs, descriptions,
+/// The rows of a package file (those with an item id) read back into records (title, price,
+/// SKUs, descriptions,
 /// selling point, aliases, property values and id; the rest stays empty), texts in the
 /// record's form; none when the text is no package.
 std::vector<ItemRecord> package_records(std::string_view file_text);
