@@ -45,9 +45,8 @@ Text package_file_text(std::string_view package_text, PackageFormat format);
 std::optional<PackageFormat> package_format_of(std::string_view file_text);
 
 /// The rows of a package file (those with an item id) read back into records (title, price,
-/// SKUs, descriptions,
-/// selling point, aliases, property values and id; the rest stays empty), texts in the
-/// record's form; none when the text is no package.
+/// SKUs, descriptions, selling point, aliases, property values and id; the rest stays empty),
+/// texts in the record's form; none when the text is no package.
 std::vector<ItemRecord> package_records(std::string_view file_text);
 
 /// The item ids (the num_id column) of the rows of a package file in `format`, in file order.
