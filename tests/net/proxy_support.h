@@ -4,13 +4,17 @@
 // with CONNECT) and dante's danted (SOCKS5), each with its own configuration and log in a
 // temporary folder, on a free port, stopped when the object goes.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -125,6 +129,22 @@ private:
         int status = 0;
         waitpid(pid_, &status, 0);
         pid_ = -1;
+        // The proxy's own children of the same group may hold its port a moment longer: a
+        // stopped proxy is one whose port refuses.
+        for (int tries = 0; tries < 100 && port_accepts(); ++tries) usleep(50 * 1000);
+    }
+
+    bool port_accepts() const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) return false;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool accepted =
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return accepted;
     }
 
     Kind kind_;
